@@ -23,6 +23,8 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/net/EventStoragePage.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -32,9 +34,55 @@ namespace {
 
 class AnimationMixingRegistration : public EngineTest::EngineFixture {};
 
-#define HANDLE_NAME(X) "Handle<" #X ">",
-const char* const kMixerHandles[] = {ENGINE_HANDLE_MIXER_TYPES(HANDLE_NAME)};
-#undef HANDLE_NAME
+// Every resource type whose handles mix, written out by hand so that the
+// code's own list is held to it.
+const char* const kMixerHandles[] = {
+    "Handle<ActorAgentMapper>",
+    "Handle<AgentMap>",
+    "Handle<Animation>",
+    "Handle<AnimOrChore>",
+    "Handle<AudioData>",
+    "Handle<BlendMode>",
+    "Handle<Chore>",
+    "Handle<D3DMesh>",
+    "Handle<DialogResource>",
+    "Handle<Dlg>",
+    "Handle<EventStorage>",
+    "Handle<Font>",
+    "Handle<InputMapper>",
+    "Handle<K3OverlayData>",
+    "Handle<K3Texture>",
+    "Handle<LanguageDatabase>",
+    "Handle<LanguageResource>",
+    "Handle<LightProbeData>",
+    "Handle<LocomotionDB>",
+    "Handle<ParticleProperties>",
+    "Handle<ParticleSprite>",
+    "Handle<PhonemeTable>",
+    "Handle<PreloadPackage::RuntimeDataDialog>",
+    "Handle<PreloadPackage::RuntimeDataScene>",
+    "Handle<PropertySet>",
+    "Handle<ResourceBundle>",
+    "Handle<ResourceGroupInfo>",
+    "Handle<Rule>",
+    "Handle<Rules>",
+    "Handle<SaveGame>",
+    "Handle<Scene>",
+    "Handle<Skeleton>",
+    "Handle<SoundAmbience::AmbienceDefinition>",
+    "Handle<SoundBusSnapshot::Snapshot>",
+    "Handle<SoundBusSnapshot::SnapshotSuite>",
+    "Handle<SoundData>",
+    "Handle<SoundEventBankDummy>",
+    "Handle<SoundEventData>",
+    "Handle<SoundEventSnapshotData>",
+    "Handle<SoundReverbDefinition>",
+    "Handle<StyleGuide>",
+    "Handle<StyleGuideRef>",
+    "Handle<TransitionMap>",
+    "Handle<VoiceData>",
+    "Handle<WalkBoxes>",
+};
 
 std::string NameOf(const MetaClassDescription* description) {
     String name;
@@ -113,6 +161,14 @@ TEST_F(AnimationMixingRegistration, ResourceHandlesMixAndComputeThroughTheirDesc
         EXPECT_EQ(CreateAnimationMixerForType(description, &existing), nullptr);
         delete mixer;
     }
+    // The code's list holds nothing beyond the table.
+#define HANDLE_NAME(X) "Handle<" #X ">",
+    for (const char* const listed : {ENGINE_HANDLE_MIXER_TYPES(HANDLE_NAME)}) {
+        EXPECT_TRUE(std::any_of(std::begin(kMixerHandles), std::end(kMixerHandles),
+                                [&](const char* handle) { return Find(handle) == Find(listed); }))
+            << listed << " mixes but is not in the table";
+    }
+#undef HANDLE_NAME
 #define HANDLE_DESCRIPTION(X) GetMetaClassDescription<Handle<X>>(),
     MetaClassDescription* const computedOnly[] = {ENGINE_HANDLE_COMPUTED_ONLY_TYPES(HANDLE_DESCRIPTION)};
 #undef HANDLE_DESCRIPTION

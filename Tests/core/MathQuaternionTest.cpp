@@ -324,29 +324,29 @@ TEST(MathQuaternion, PackedFormEdgeCodes) {
     Quaternion q;
     for (const uint32_t code : {0u, 7u, 0xFFFFC007u, 0x12344000u | 5u}) {
         q = AxisAngle(kAxisX, 1.0);
-        q.UnpackFrom32(code);
+        q.Unpack32(code);
         EXPECT_EQ(q, Quaternion::Identity) << code;
     }
 
     Quaternion negative{0, 0, 0, -1};
     Quaternion positive{0, 0, 0, 1};
-    const uint32_t code = negative.PackTo32();
-    EXPECT_EQ(code, positive.PackTo32());
+    const uint32_t code = negative.Pack32();
+    EXPECT_EQ(code, positive.Pack32());
     EXPECT_EQ((code >> 3) & 0x7FFu, 0u);
 
     // Packing leaves the quaternion normalised with its own sign of w.
     Quaternion scaled{0, 0, -0.6f, -0.8f};
     scaled = scaled * 2.0f;
-    scaled.PackTo32();
+    scaled.Pack32();
     ExpectNear(scaled, Quaternion{0, 0, -0.6f, -0.8f});
 
     // A rotation about +X packs to sign bits 0, index of row 510 and column 0.
     Quaternion aboutX = AxisAngle(kAxisX, 1.0);
-    const uint32_t xCode = aboutX.PackTo32();
+    const uint32_t xCode = aboutX.Pack32();
     EXPECT_EQ(xCode & 7u, 0u);
     EXPECT_EQ(xCode >> 14, 510u * 510u);
     Quaternion unpacked;
-    unpacked.UnpackFrom32(xCode);
+    unpacked.Unpack32(xCode);
     EXPECT_GE(unpacked.w, 0.0f);
     EXPECT_LT(RotationAngleDegrees(unpacked, aboutX), 0.2);
 }
@@ -360,7 +360,7 @@ TEST(MathQuaternion, UnpacksStoredWordsBitExactly) {
     };
     for (const Case& c : cases) {
         Quaternion q;
-        q.UnpackFrom32(c.code);
+        q.Unpack32(c.code);
         EXPECT_EQ(q, c.expected) << std::hex << c.code;
     }
 }
@@ -387,16 +387,16 @@ TEST(MathQuaternion, PackReportsWordsThatDecodeOffTheRotation) {
     EXPECT_EQ(Quaternion::GetWorstPackErrorDegrees(), 0.0f);
 
     Quaternion kept = AxisAngle(kAxisX, 1.0);
-    const uint32_t keptCode = kept.PackTo32();
+    const uint32_t keptCode = kept.Pack32();
     EXPECT_LT(Quaternion::PackErrorDegrees(kept, keptCode), Quaternion::kPackToleranceDegrees);
     EXPECT_TRUE(warnings.lines.empty());
 
     Quaternion lost{0.0f, 0.5f, 0.5f, 0.70710677f};
-    const uint32_t lostCode = lost.PackTo32();
+    const uint32_t lostCode = lost.Pack32();
     const float error = Quaternion::PackErrorDegrees(lost, lostCode);
     EXPECT_GT(error, 50.0f);
     Quaternion decoded;
-    decoded.UnpackFrom32(lostCode);
+    decoded.Unpack32(lostCode);
     EXPECT_NEAR(error, RotationAngleDegrees(decoded, lost), 0.01);
     ASSERT_EQ(warnings.lines.size(), 1u);
     EXPECT_NE(warnings.lines[0].find("degrees off"), std::string::npos) << warnings.lines[0];
@@ -418,7 +418,7 @@ TEST(MathQuaternion, PackReportsWordsThatDecodeOffTheRotation) {
         const size_t before = warnings.lines.size();
         const float worst = Quaternion::GetWorstPackErrorDegrees();
         Quaternion q = AxisAngle(c.axis, c.angle);
-        const uint32_t word = q.PackTo32();
+        const uint32_t word = q.Pack32();
         const float caseError = Quaternion::PackErrorDegrees(q, word);
         EXPECT_EQ(warnings.lines.size(), before + (c.bReported ? 1u : 0u)) << c.angle;
         EXPECT_EQ(Quaternion::GetWorstPackErrorDegrees(), std::max(worst, caseError));
@@ -437,7 +437,7 @@ TEST(MathQuaternion, PackedRoundTripErrorStaysWithinMeasuredBounds) {
     for (const Quaternion& q : RandomUnitQuaternions(1, 100000)) {
         Quaternion packed = q;
         Quaternion unpacked;
-        unpacked.UnpackFrom32(packed.PackTo32());
+        unpacked.Unpack32(packed.Pack32());
         EXPECT_GE(unpacked.w, 0.0f);
         errors.push_back(RotationAngleDegrees(unpacked, q));
     }

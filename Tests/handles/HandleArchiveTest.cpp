@@ -25,7 +25,7 @@ protected:
         WriteFile("pack.qbarch", ArchiveTest::WrapInContainer(writer.Build()));
         Ptr<DataStream> file = DataStreamFile_Win::OpenFile(PathOf("pack.qbarch").c_str(), Win32::kFileAccessRead, 2);
         ASSERT_TRUE(file);
-        mArchive = ResourceLocation_QBArchive::CreateArchiveLocation(Symbol("<HandleArchive>/"), file, kResourceCacheModeNone);
+        mArchive = ResourceLocation_QBArchive::Create(Symbol("<HandleArchive>/"), file, kResourceCacheModeNone);
         ASSERT_TRUE(mArchive);
         ASSERT_TRUE(GetMasterLocation()->AddChild(Symbol("archive"), 20, mArchive.Get()));
     }

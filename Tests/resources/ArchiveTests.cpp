@@ -607,7 +607,7 @@ TEST_F(ArchiveLocation, ServesTheArchiveReadOnly) {
     const std::vector<Item> items = SampleItems();
     const Ptr<DataStream> file = MemoryStreamOf(WrapInContainer(WriterWith(4, items).Build()), "loc.qbarch");
     const Ptr<ResourceConcreteLocation> location =
-        Keep(ResourceLocation_QBArchive::CreateArchiveLocation(Symbol("<ArchiveTest1>/"), file, kResourceCacheModeNone));
+        Keep(ResourceLocation_QBArchive::Create(Symbol("<ArchiveTest1>/"), file, kResourceCacheModeNone));
     ASSERT_TRUE(location);
     QBArchive2* const archive = ResourceLocation_QBArchive::GetLocationArchive(location.Get());
     ASSERT_TRUE(archive);
@@ -668,15 +668,15 @@ TEST_F(ArchiveLocation, ServesTheArchiveReadOnly) {
 TEST_F(ArchiveLocation, CreateFindsExistingLocationsAndRefusesBadFiles) {
     const Bytes good = WrapInContainer(WriterWith(3, SampleItems()).Build());
     const uint32_t before = ResourceLocation_QBArchive::GetArchiveLocationCount();
-    EXPECT_FALSE(ResourceLocation_QBArchive::CreateArchiveLocation(Symbol("<ArchiveTestBad>/"), MemoryStreamOf({1, 2, 3}), -1));
+    EXPECT_FALSE(ResourceLocation_QBArchive::Create(Symbol("<ArchiveTestBad>/"), MemoryStreamOf({1, 2, 3}), -1));
     EXPECT_EQ(ResourceLocation_QBArchive::GetArchiveLocationCount(), before);
     EXPECT_FALSE(ResourceConcreteLocation::Find(Symbol("<ArchiveTestBad>/")));
 
     const Ptr<ResourceConcreteLocation> first =
-        Keep(ResourceLocation_QBArchive::CreateArchiveLocation(Symbol("<ArchiveTest2>/"), MemoryStreamOf(good), -1));
+        Keep(ResourceLocation_QBArchive::Create(Symbol("<ArchiveTest2>/"), MemoryStreamOf(good), -1));
     ASSERT_TRUE(first);
     // The name is taken: the existing location comes back, whatever the file.
-    EXPECT_EQ(ResourceLocation_QBArchive::CreateArchiveLocation(Symbol("<ARCHIVETEST2>/"), MemoryStreamOf({1}), -1).Get(),
+    EXPECT_EQ(ResourceLocation_QBArchive::Create(Symbol("<ARCHIVETEST2>/"), MemoryStreamOf({1}), -1).Get(),
               first.Get());
     EXPECT_EQ(ResourceConcreteLocation::Find(Symbol("<archivetest2>/")).Get(), first.Get());
     EXPECT_EQ(ResourceConcreteLocation::FindByAddress(first->GetAddress()).Get(), first.Get());
@@ -688,10 +688,10 @@ TEST_F(ArchiveLocation, PathComesFromTheHoldingLocation) {
     auto* const holder = new HolderLocation(folder, "Data/Game.QBArch");
     mLocations.push_back(holder);
     const Bytes bytes = WrapInContainer(WriterWith(2, SampleItems()).Build());
-    const Ptr<ResourceConcreteLocation> held = Keep(ResourceLocation_QBArchive::CreateArchiveLocation(
+    const Ptr<ResourceConcreteLocation> held = Keep(ResourceLocation_QBArchive::Create(
         Symbol("<ArchiveTest3>/"), FileIn(folder, "data/game.qbarch", bytes), -1));
     const Ptr<ResourceConcreteLocation> loose =
-        Keep(ResourceLocation_QBArchive::CreateArchiveLocation(Symbol("<ArchiveTest4>/"), MemoryStreamOf(bytes), -1));
+        Keep(ResourceLocation_QBArchive::Create(Symbol("<ArchiveTest4>/"), MemoryStreamOf(bytes), -1));
     ASSERT_TRUE(held && loose);
     auto* const heldArchive = static_cast<ResourceLocation_QBArchive*>(held.Get());
     EXPECT_EQ(heldArchive->GetPath(), String("Data/Game.QBArch"));
@@ -715,9 +715,9 @@ TEST_F(ArchiveLocation, OneNameTextFindsTheOlderArchiveAndIsListedOnce) {
     const ResourceAddress folder(eResourceAddress_File, Symbol("/games/archive-twins/"));
     mLocations.push_back(new HolderLocation(folder, "Data/Twin.QBArch"));
     const Bytes bytes = WrapInContainer(WriterWith(2, SampleItems()).Build());
-    const Ptr<ResourceConcreteLocation> older = Keep(ResourceLocation_QBArchive::CreateArchiveLocation(
+    const Ptr<ResourceConcreteLocation> older = Keep(ResourceLocation_QBArchive::Create(
         Symbol("<ArchiveTwinOld>/"), FileIn(folder, "data/twin.qbarch", bytes), -1));
-    const Ptr<ResourceConcreteLocation> newer = Keep(ResourceLocation_QBArchive::CreateArchiveLocation(
+    const Ptr<ResourceConcreteLocation> newer = Keep(ResourceLocation_QBArchive::Create(
         Symbol("<ArchiveTwinNew>/"), FileIn(folder, "DATA/TWIN.QBARCH", bytes), -1));
     ASSERT_TRUE(older && newer);
     ASSERT_NE(older.Get(), newer.Get());
@@ -731,7 +731,7 @@ TEST_F(ArchiveLocation, OneNameTextFindsTheOlderArchiveAndIsListedOnce) {
 }
 
 TEST_F(ArchiveLocation, ReopenReplacesTheArchiveOnlyWhenTheNewOneOpens) {
-    const Ptr<ResourceConcreteLocation> location = Keep(ResourceLocation_QBArchive::CreateArchiveLocation(
+    const Ptr<ResourceConcreteLocation> location = Keep(ResourceLocation_QBArchive::Create(
         Symbol("<ArchiveTest5>/"), MemoryStreamOf(WrapInContainer(WriterWith(3, SampleItems()).Build())), -1));
     ASSERT_TRUE(location);
     EXPECT_FALSE(ResourceLocation_QBArchive::ReplaceLocationArchive(location.Get(), MemoryStreamOf({'N', 'C'})));
@@ -752,7 +752,7 @@ TEST_F(ArchiveLocation, ReopenReplacesTheArchiveOnlyWhenTheNewOneOpens) {
 
 TEST_F(ArchiveLocation, CachingFollowsModeAndActivation) {
     const std::vector<Item> items = SampleItems();
-    const Ptr<ResourceConcreteLocation> created = Keep(ResourceLocation_QBArchive::CreateArchiveLocation(
+    const Ptr<ResourceConcreteLocation> created = Keep(ResourceLocation_QBArchive::Create(
         Symbol("<ArchiveTest6>/"),
         MemoryStreamOf(WrapInContainer(WriterWith(3, items).Build(), ContainerForm::Compressed, 0x4000)),
         ResourceLocation_QBArchive::kCacheModeDiskAsync));

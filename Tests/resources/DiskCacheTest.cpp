@@ -586,7 +586,7 @@ TEST_F(DiskCacheTest, ArchiveLocationReadsItsEntriesFromTheCopy) {
     Ptr<DataStream> file;
     folder->OpenResource(file, Symbol("data.qbarch"), kResourceOpenRead, 0);
     const Ptr<ResourceConcreteLocation> location =
-        ResourceLocation_QBArchive::CreateArchiveLocation(Symbol("<Data>/"), file, kResourceCacheModeNone);
+        ResourceLocation_QBArchive::Create(Symbol("<Data>/"), file, kResourceCacheModeNone);
     ASSERT_TRUE(location);
 
     location->SetCacheMode(ResourceLocation_QBArchive::kCacheModeDiskAsync);

@@ -83,7 +83,7 @@ protected:
         Ptr<DataStream> file =
             DataStreamFile_Win::OpenFile((mFolder + "scripts.qbarch").c_str(), Win32::kFileAccessRead, 2);
         ASSERT_TRUE(file);
-        mArchive = ResourceLocation_QBArchive::CreateArchiveLocation(Symbol("<ScriptArchive>/"), file, kResourceCacheModeNone);
+        mArchive = ResourceLocation_QBArchive::Create(Symbol("<ScriptArchive>/"), file, kResourceCacheModeNone);
         ASSERT_TRUE(mArchive);
         ASSERT_TRUE(GetMasterLocation()->AddChild(Symbol("archive"), 20, mArchive.Get()));
     }

@@ -1,7 +1,8 @@
 // The Style script functions: the module-wide behaviour of style idle
 // slots, the translations between actors, agents and models through the
 // project's agent map, and an idle stored for a mood. Each is a global
-// function.
+// function. A name that is neither text nor a number reads as the empty
+// name, without a report.
 
 #include "GameEngine/acting/ActorAgentService.h"
 #include "GameEngine/acting/ActingPaletteClass.h"
@@ -34,7 +35,7 @@ int ReturnNames(ScriptCall& call, const std::vector<String>& names) {
 // The names that `collect` lists for the first argument; nothing without a map.
 using CollectNames = void (AgentMap::*)(const String&, std::vector<String>&) const;
 int ReturnCollected(ScriptCall& call, CollectNames collect) {
-    const String name = call.GetText(1);
+    const String name = call.ToText(1);
     const Handle<AgentMap> held = AgentMap::GetProjectAgentMap();
     const AgentMap* const map = held.Get();
     if (!map)
@@ -49,12 +50,12 @@ int ReturnCollected(ScriptCall& call, CollectNames collect) {
 // (actor) -> the agent that plays it; "" when none. The dialogs' translation
 // when they installed it, else the project's agent map alone.
 SCRIPT_FUNCTION(ActorToAgent) {
-    return call.ReturnText(TranslateActorToAgent(call.GetText(1)));
+    return call.ReturnText(TranslateActorToAgent(call.ToText(1)));
 }
 
 // (agent) -> the actor it plays; "" when none or without a map.
 SCRIPT_FUNCTION(AgentToActor) {
-    const String agent = call.GetText(1);
+    const String agent = call.ToText(1);
     const Handle<AgentMap> held = AgentMap::GetProjectAgentMap();
     const AgentMap* const map = held.Get();
     return call.ReturnText(map ? map->AgentToActor(agent) : String());
@@ -140,8 +141,8 @@ void SetMoodSetIdle(const String& actor, const String& mood, const AnimOrChore& 
 // idle was set. With mood sets the idle goes into the actor's style idle
 // set (the group is not used) and the answer is always false.
 SCRIPT_FUNCTION(StyleGuideSetMoodGroupIdle) {
-    const String mood = call.GetText(2);
-    const String group = call.GetText(3);
+    const String mood = call.ToText(2);
+    const String group = call.ToText(3);
     const HandleBase idleHandle = call.GetHandle(4);
     AnimOrChore idle;
     // The handle's own record: its address may name a place no lookup finds again.

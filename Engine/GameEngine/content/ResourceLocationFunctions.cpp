@@ -106,7 +106,7 @@ SCRIPT_FUNCTION(ResourceCreateConcreteArchiveLocation) {
         call.Error("the archive cannot be opened");
         return call.Return();
     }
-    const Ptr<ResourceConcreteLocation> archive = ResourceLocation_QBArchive::CreateArchiveLocation(
+    const Ptr<ResourceConcreteLocation> archive = ResourceLocation_QBArchive::Create(
         name, file, bMemory ? ResourceLocation_QBArchive::kCacheModeMemory : kResourceCacheModeNone);
     if (archive)
         archive->TakeDataOnlyFrom(*holder);

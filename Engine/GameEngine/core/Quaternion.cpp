@@ -17,7 +17,7 @@ constexpr uint32_t kPackAngleBits = 0x7FF;
 constexpr float kPackAngleScale = 2047.0f;
 constexpr int32_t kPackRows = 510;
 
-// The largest round-trip error PackTo32 has met.
+// The largest round-trip error Pack32 has met.
 std::atomic<float> gWorstPackError{0.0f};
 
 // Odd polynomial for sin on [0, pi/2], capped at 1.
@@ -271,7 +271,7 @@ bool Quaternion::IsEquivalent(const Quaternion& aIn, const Quaternion& b, float 
     return k * k > (a - b).LengthSquared();
 }
 
-uint32_t Quaternion::PackTo32() {
+uint32_t Quaternion::Pack32() {
     Normalize();
     const Quaternion q = w < 0.0f ? -*this : *this;
 
@@ -312,12 +312,12 @@ void Quaternion::ResetWorstPackError() { gWorstPackError.store(0.0f, std::memory
 
 float Quaternion::PackErrorDegrees(const Quaternion& unit, uint32_t code) {
     Quaternion decoded;
-    decoded.UnpackFrom32(code);
+    decoded.Unpack32(code);
     const double cosHalf = std::min(std::fabs(double(decoded.Dot(unit))), 1.0);
     return float(2.0 * std::acos(cosHalf) * 180.0 / kPi);
 }
 
-void Quaternion::UnpackFrom32(uint32_t code) {
+void Quaternion::Unpack32(uint32_t code) {
     const uint32_t a = (code >> 3) & kPackAngleBits;
     if (a == 0) {
         *this = Identity;

@@ -77,18 +77,18 @@ struct Quaternion {
 
     static bool IsEquivalent(const Quaternion& a, const Quaternion& b, float tolerance);
 
-    // Packed 32-bit form stored by animation data. PackTo32 normalises this
+    // Packed 32-bit form stored by animation data. Pack32 normalises this
     // and checks its word: the grid loses some rotations badly. The largest
     // error met is kept, and a word that raises it beyond
     // kPackToleranceDegrees is reported on the console.
     static constexpr float kPackToleranceDegrees = 1.0f;
-    uint32_t PackTo32();
+    uint32_t Pack32();
     // Angle in degrees between a unit rotation and what `code` decodes to.
     static float PackErrorDegrees(const Quaternion& unit, uint32_t code);
-    // The largest PackErrorDegrees PackTo32 has met since the last reset.
+    // The largest PackErrorDegrees Pack32 has met since the last reset.
     static float GetWorstPackErrorDegrees();
     static void ResetWorstPackError();
-    void UnpackFrom32(uint32_t code);
+    void Unpack32(uint32_t code);
 };
 
 inline constexpr Quaternion Quaternion::Identity{0.0f, 0.0f, 0.0f, 1.0f};

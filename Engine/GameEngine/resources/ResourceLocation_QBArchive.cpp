@@ -109,7 +109,7 @@ void ResourceLocation_QBArchive::CreateResource(Ptr<DataStream>& out, const Stri
 // ---------------------------------------------------------------------------
 // Static operations
 
-Ptr<ResourceConcreteLocation> ResourceLocation_QBArchive::CreateArchiveLocation(Symbol name, const Ptr<DataStream>& file,
+Ptr<ResourceConcreteLocation> ResourceLocation_QBArchive::Create(Symbol name, const Ptr<DataStream>& file,
                                                                  int32_t cacheMode) {
     if (Ptr<ResourceConcreteLocation> existing = ResourceConcreteLocation::Find(name))
         return existing;

@@ -47,10 +47,12 @@ public:
     bool IsCaching() override;
     void CreateResource(Ptr<DataStream>& out, const String&, uint32_t) override;
 
+    // The base's Create of a resource stays callable on an archive location.
+    using ResourceConcreteLocation::Create;
     // The location of that name if one exists; else a new one over the
     // archive in `file`, null when it does not open. Its path is the file's
     // name as the location holding the file spells it.
-    static Ptr<ResourceConcreteLocation> CreateArchiveLocation(Symbol name, const Ptr<DataStream>& file, int32_t cacheMode);
+    static Ptr<ResourceConcreteLocation> Create(Symbol name, const Ptr<DataStream>& file, int32_t cacheMode);
     // The first archive location whose path is exactly `path` (case-sensitive).
     static Ptr<ResourceLocation_QBArchive> FindArchiveLocation(const String& path);
     // Opens `file` as the location's archive in place of the old one; null,

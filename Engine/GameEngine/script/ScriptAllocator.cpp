@@ -14,7 +14,10 @@ namespace {
 
 constexpr uint32_t kArenaAlignment = 32;
 constexpr uint32_t kHeapAlignment = 16;
-constexpr uint32_t kArenaHeapId = 0x4C554100;   // "LUA"
+// The memory category the arena's block is charged to, and the pool's own
+// category: the pool belongs to no category of the engine heap.
+constexpr int32_t kArenaBlockCategory = eGraphicsAlloc;
+constexpr int32_t kArenaPoolCategory = -1;
 // Heap bytes above this put the collector under pressure.
 constexpr uint64_t kHeapPressureBytes = 0x4FFFFF;
 constexpr float kArenaPressureUsage = 0.8f;
@@ -73,10 +76,10 @@ bool EnsureScriptArena() {
     if (arena.IsInitialized())
         return true;
     uint8_t* const block = static_cast<uint8_t*>(
-        EngineHeap::AllocTagged(eLuaAlloc, ScriptManager::kArenaSize, kArenaAlignment));
+        EngineHeap::AllocTagged(kArenaBlockCategory, ScriptManager::kArenaSize, kArenaAlignment));
     if (!block)
         return false;
-    if (!arena.Init(kArenaHeapId, block, block + ScriptManager::kArenaSize)) {
+    if (!arena.Init(uint32_t(kArenaPoolCategory), block, block + ScriptManager::kArenaSize)) {
         EngineHeap::Free(block);
         return false;
     }

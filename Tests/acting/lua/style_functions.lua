@@ -71,3 +71,36 @@ for i, c in ipairs(idles) do
     end)
     if c[4] then c[4]() end
 end
+
+-- A name that is neither text nor a number reads as the empty name, without
+-- a report: each function answers as it does for "".
+local function same_answers(a, b, what)
+    expect_eq(a.n, b.n, what .. ": result count")
+    for i = 1, math.max(a.n, b.n) do
+        if type(a[i]) == "table" and type(b[i]) == "table" then
+            expect_eq(#a[i], #b[i], what .. ": items")
+            for k = 1, math.max(#a[i], #b[i]) do expect_eq(a[i][k], b[i][k], what .. ": item " .. k) end
+        else
+            expect_eq(a[i], b[i], what .. ": result " .. i)
+        end
+    end
+end
+local not_names = {{"nil", nil}, {"a table", {}}, {"a boolean", true}, {"a function", print}}
+local name_readers = {
+    {"ActorToAgent", function(name) return ActorToAgent(name) end},
+    {"AgentToActor", function(name) return AgentToActor(name) end},
+    {"AgentToModels", function(name) return AgentToModels(name) end},
+    {"ModelToAgents", function(name) return ModelToAgents(name) end},
+    {"the mood", function(name) return StyleGuideSetMoodGroupIdle("anna", name, "", "wave.chore") end},
+    {"the group", function(name) return StyleGuideSetMoodGroupIdle("anna", "Happy", name, "wave.chore") end},
+}
+use_mood_sets(false)
+for _, reader in ipairs(name_readers) do
+    local empty = table.pack(reader[2](""))
+    for _, bad in ipairs(not_names) do
+        local what = reader[1] .. " given " .. bad[1]
+        expect_no_report("ScriptError", function()
+            same_answers(table.pack(reader[2](bad[2])), empty, what)
+        end)
+    end
+end

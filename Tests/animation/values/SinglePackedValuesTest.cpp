@@ -123,12 +123,12 @@ TEST(SingleQuaternionValue, WritesThePackedWordOfItsRotation) {
     const Quaternion turn(0.0f, 0.70710677f, 0.0f, 0.70710677f);
     SingleQuaternionValue value(Symbol("q"), turn);
     Quaternion copy = turn;
-    const uint32_t word = copy.PackTo32();
+    const uint32_t word = copy.Pack32();
     EXPECT_EQ(MetaStreamTest::FirstSection(MetaStreamTest::WriteObject(value)), ByteWriter().U32(word).bytes);
     SingleQuaternionValue back;
     Read(ByteWriter().U32(word).bytes, back);
     Quaternion decoded;
-    decoded.UnpackFrom32(word);
+    decoded.Unpack32(word);
     EXPECT_EQ(back.GetValue(), decoded);
 }
 
@@ -168,12 +168,12 @@ TEST(SingleQuaternionValue, PackedWordsFollowTheReference) {
 
         Quaternion packed = FromBits(source);
         Quaternion negated = -packed;
-        const uint32_t engineWord = packed.PackTo32();
-        EXPECT_EQ(negated.PackTo32(), engineWord) << line;
+        const uint32_t engineWord = packed.Pack32();
+        EXPECT_EQ(negated.Pack32(), engineWord) << line;
         otherWords += engineWord != word;
 
         Quaternion decoded;
-        decoded.UnpackFrom32(word);
+        decoded.Unpack32(word);
         const Quaternion expected = FromBits(decodedBits);
         const float gap = std::max({std::fabs(decoded.x - expected.x), std::fabs(decoded.y - expected.y),
                                     std::fabs(decoded.z - expected.z), std::fabs(decoded.w - expected.w)});

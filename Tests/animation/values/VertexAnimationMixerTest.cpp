@@ -1,5 +1,6 @@
 #include "GameEngine/animation/values/VertexAnimationMixer.h"
 
+#include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/playback/PlaybackController.h"
@@ -7,6 +8,7 @@
 #include "VertexSampleTestSupport.h"
 
 #include "../../support/ScratchHeapTest.h"
+#include "../../support/SystemAllocations.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +50,8 @@ struct Contribution {
     float mContribution = 1.0f;
     bool bAdditive = false;
     float mPassThrough = 1.0f;
+    float mAdditiveMix = 1.0f;   // the controller's
+    bool bPlaying = true;
 };
 
 // A mixer over values of fixed arrays, each under a playing controller of
@@ -57,8 +61,10 @@ struct Mix {
     explicit Mix(const std::vector<Contribution>& contributions) {
         for (const Contribution& c : contributions) {
             Ptr<PlaybackController> controller = PlaybackController::Create();
-            controller->Play();
+            if (c.bPlaying)
+                controller->Play();
             controller->SetPriority(c.mPriority);
+            controller->SetAdditiveMix(c.mAdditiveMix);
             controller->SetContribution(c.mContribution);
             mValues.push_back(std::make_unique<FixedVertexValue<S>>(c.mVerts, c.bAdditive, c.mPassThrough));
             mMixer.AddValue(controller.Get(), mValues.back().get(), nullptr, nullptr);
@@ -173,6 +179,71 @@ TEST_F(VertexAnimationMixerTest, AdditiveArraysAddUpWithTheRemainingWeight) {
     EXPECT_EQ(result.mAdditiveValue.GetData()->GetAllocator(), K3HeapAllocator::Get());
     EXPECT_FLOAT_EQ(result.mPassThrough, 0.5f);
     EXPECT_EQ(result.mContribution, 1.0f);
+}
+
+// The controllers decide how much of each array counts: their contribution
+// only while they play, and their additive mix scales what an upper layer
+// lets through to the additive arrays below it.
+TEST_F(VertexAnimationMixerTest, ControllersWeighAndLetThroughTheirArrays) {
+    const Verts tens = {10, 10, 10};
+    const struct {
+        const char* name;
+        std::vector<Contribution> contributions;
+        Verts value;
+        Verts additive;   // empty: none
+        float contribution;
+        float passThrough;
+    } cases[] = {
+        {"a controller mixing additively at half lets half through",
+         {{tens, 3, 1.0f, false, 1.0f, 0.5f}, {{2, 4, 6}, 1, 1.0f, true}, {{2, 2, 2}, 1, 1.0f, true}},
+         tens, {2, 3, 4}, 1.0f, 0.5f},
+        {"the value's factor and the controller's mix multiply",
+         {{tens, 3, 1.0f, false, 0.5f, 0.5f}, {{2, 4, 6}, 1, 1.0f, true}, {{2, 2, 2}, 1, 1.0f, true}},
+         tens, {1, 1.5f, 2}, 1.0f, 0.25f},
+        {"the mix counts by the controller's contribution",
+         {{tens, 3, 0.5f, false, 1.0f, 0.5f}, {{2, 4, 6}, 1, 1.0f, true}, {{2, 2, 2}, 1, 1.0f, true}},
+         tens, {3, 4.5f, 6}, 0.5f, 0.75f},
+        {"a controller that does not play gives nothing",
+         {{tens, 3, 1.0f, false, 1.0f, 1.0f, false}, {{2, 4, 6}, 1, 1.0f}}, {2, 4, 6}, {}, 1.0f, 1.0f},
+        {"nor does its additive mix",
+         {{tens, 3, 1.0f, false, 1.0f, 0.5f, false}, {{2, 4, 6}, 1, 1.0f, true}}, {}, {2, 4, 6}, 0.0f, 1.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mix<K3PositionSample> mix(c.contributions);
+        const ComputedValue<K3PositionSample> result = mix.Compute();
+        if (!c.value.empty())
+            ExpectVerts(c.value, FloatsOf(result.mValue));
+        if (c.additive.empty())
+            EXPECT_FALSE(result.mAdditiveValue.HasData());
+        else
+            ExpectVerts(c.additive, FloatsOf(result.mAdditiveValue));
+        EXPECT_FLOAT_EQ(result.mContribution, c.contribution);
+        EXPECT_FLOAT_EQ(result.mPassThrough, c.passThrough);
+    }
+}
+
+// Once the result holds its array, a mix takes no memory from the system
+// or the engine heap, with few contributions or more than fit in the call.
+TEST_F(VertexAnimationMixerTest, RepeatedMixesTakeNoHeapMemory) {
+    if (!SystemAllocations::IsCounting())
+        GTEST_SKIP() << "system allocations are counted in sanitized builds only";
+    for (const int32_t count : {3, 12}) {
+        SCOPED_TRACE(count);
+        std::vector<Contribution> contributions;
+        for (int32_t i = 0; i < count; ++i)
+            contributions.push_back({{float(i), 1, 2, 3, 4, 5}, i % 4, 0.5f});
+        Mix<K3NormalSample> mix(contributions);
+        ComputedValue<K3NormalSample> result;
+        const float weight = 1.0f;
+        mix.mMixer.ComputeValue(&result, nullptr, 0.0f, &weight);
+        const uint64_t system = SystemAllocations::TakenOnThisThread();
+        const uint64_t engine = EngineHeap::GetThreadAllocationCount();
+        mix.mMixer.ComputeValue(&result, nullptr, 0.0f, &weight);
+        EXPECT_EQ(SystemAllocations::TakenOnThisThread(), system);
+        EXPECT_EQ(EngineHeap::GetThreadAllocationCount(), engine);
+        EXPECT_FLOAT_EQ(result.mContribution, 0.5f);
+    }
 }
 
 TEST_F(VertexAnimationMixerTest, WithoutActiveContributionsNothingCounts) {

@@ -51,6 +51,8 @@ local types = {
     frames = {good = 1, accepts = set_of({"number", "-math.huge", "0/0"})},
     -- A number is text to Lua, as is the empty text.
     text = {good = "keeper", accepts = set_of({"number", "text", "empty text"}, HUGE)},
+    -- A name the style functions read: anything but text is the empty name.
+    stylename = {good = "keeper", accepts = ALL},
     agent = {good = "keeper", accepts = set_of(NO_OBJECT)},
     controller = {good = function() return PlayAnimation("keeper", "keeper_nod.anm") end, accepts = set_of(NO_OBJECT)},
     scene = {good = "lighthouse.scene", accepts = set_of(NO_OBJECT)},
@@ -164,15 +166,15 @@ local families = {
         PhonemeTableAddAnimation = {"ptable", "text", "resource"},
     }},
     {"Style", {
-        ActorToAgent = {"text"},
-        AgentToActor = {"text"},
-        AgentToModels = {"text"},
-        ModelToAgents = {"text"},
+        ActorToAgent = {"stylename"},
+        AgentToActor = {"stylename"},
+        AgentToModels = {"stylename"},
+        ModelToAgents = {"stylename"},
         GetAgents = {ignores = true},
         StyleIdleUsePersistentBehavior = {ignores = true},
         StyleIdleSetPersistentBehavior = {"number", "flag"},
         StyleIdleSetManualControl = {"flag"},
-        StyleGuideSetMoodGroupIdle = {"styleguide", "text", "text", "resource"},
+        StyleGuideSetMoodGroupIdle = {"styleguide", "stylename", "stylename", "resource"},
     }},
     {"Display", {
         RenderSetScreenSize = {{"number", 640}, {"number", 480}},

@@ -58,6 +58,7 @@ public:
 // The resource types whose handles have a mixer, as ROW(type). The types
 // belong to higher folders; the application instantiates the mixers.
 #define ENGINE_HANDLE_MIXER_TYPES(ROW)           \
+    ROW(ActorAgentMapper)                        \
     ROW(AgentMap)                                \
     ROW(Animation)                               \
     ROW(AnimOrChore)                             \
@@ -76,12 +77,14 @@ public:
     ROW(LanguageResource)                        \
     ROW(LightProbeData)                          \
     ROW(LocomotionDB)                            \
+    ROW(ParticleProperties)                      \
     ROW(ParticleSprite)                          \
     ROW(PhonemeTable)                            \
     ROW(PreloadPackage::RuntimeDataDialog)       \
     ROW(PreloadPackage::RuntimeDataScene)        \
     ROW(PropertySet)                             \
     ROW(ResourceBundle)                          \
+    ROW(ResourceGroupInfo)                       \
     ROW(Rule)                                    \
     ROW(Rules)                                   \
     ROW(SaveGame)                                \
@@ -98,6 +101,7 @@ public:
     ROW(StyleGuide)                              \
     ROW(StyleGuideRef)                           \
     ROW(TransitionMap)                           \
+    ROW(VoiceData)                               \
     ROW(WalkBoxes)
 
 // Handle types with a computed value but no mixer.

@@ -85,9 +85,9 @@ int32_t SingleQuaternionValueSerialize(void* object, MetaClassDescription*, Meta
     if (stream->IsReading()) {
         uint32_t word = 0;
         stream->serialize_uint32(&word);
-        value->mValue.UnpackFrom32(word);
+        value->mValue.Unpack32(word);
     } else {
-        uint32_t word = value->mValue.PackTo32();
+        uint32_t word = value->mValue.Pack32();
         stream->serialize_uint32(&word);
     }
     return eMetaOp_Succeed;

@@ -8,7 +8,7 @@
 //
 // Vector word: bits 0-9, 10-19 and 20-29 are x, y and z as 10-bit codes over
 // [-r, r], bits 30-31 pick r (1, 1.5, 2, and 2 again for 3); 0xFFFFFFFF is
-// followed by the full vector. Rotation word: Quaternion::PackTo32's.
+// followed by the full vector. Rotation word: Quaternion::Pack32's.
 
 #include "GameEngine/animation/values/AnimationValue.h"
 #include "GameEngine/meta/TypeName.h"
@@ -69,7 +69,7 @@ int32_t SerializeFullVector3(MetaStream* stream, Vector3& vector);
 int32_t SingleVector3ValueSerialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                                     void* stream);
 
-// Operation 74 of the rotation: the PackTo32 word (writing normalises the
+// Operation 74 of the rotation: the Pack32 word (writing normalises the
 // held rotation). Answers 1.
 int32_t SingleQuaternionValueSerialize(void* object, MetaClassDescription* description,
                                        MetaMemberDescription* member, void* stream);

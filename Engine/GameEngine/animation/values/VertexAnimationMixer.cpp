@@ -1,14 +1,15 @@
 #include "GameEngine/animation/values/VertexAnimationMixer.h"
 
 #include "GameEngine/animation/values/AnimationWalkScope.h"
+#include "GameEngine/animation/values/MixerRecordArray.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/playback/PlaybackController.h"
 
 #include <algorithm>
+#include <optional>
 #include <type_traits>
-#include <vector>
 
 namespace {
 
@@ -16,13 +17,8 @@ constexpr float kNoContribution = 0.00001f;
 constexpr float kAllOf = 0.999999f;
 constexpr float kSmallestSum = 0.000001f;
 
-// Inactive controllers drive nothing.
-bool DrivesNothing(const PlaybackController& controller) { return !controller.IsEffectivelyActive(); }
-
-bool IsRootPaused(PlaybackController& controller) {
-    const Ptr<PlaybackController> root = controller.GetRootController();
-    return root ? root->IsPaused() : controller.IsPaused();
-}
+template <class S>
+using Records = MixerRecords::RecordArray<ComputedValue<S>>;
 
 // Adds `sample` into `accumulator` with the weight; a full weight into an
 // empty accumulator shares the sample instead. `makeOwn` gives the
@@ -42,11 +38,12 @@ void AccumulateWeighted(S& accumulator, S& sample, float weight, MakeOwn makeOwn
 // Blends one layer's entries by their share of the layer's sum into `layer`
 // (scratch storage); answers the largest entry contribution.
 template <class S>
-float BlendVertexLayer(std::vector<ComputedValue<S>>& entries, ComputedValue<S>& layer, float sum) {
+float BlendVertexLayer(ComputedValue<S>* entries, int32_t count, ComputedValue<S>& layer, float sum) {
     const float s = std::max(sum, kSmallestSum);
     S accumulator;
     float largest = 0.0f;
-    for (ComputedValue<S>& entry : entries) {
+    for (int32_t i = 0; i < count; ++i) {
+        ComputedValue<S>& entry = entries[i];
         AccumulateWeighted(accumulator, entry.mValue, entry.mContribution / s,
                            [](S& own) { return own.MakeUniqueScratch(); });
         largest = std::max(largest, entry.mContribution);
@@ -60,8 +57,8 @@ float BlendVertexLayer(std::vector<ComputedValue<S>>& entries, ComputedValue<S>&
 
 // Combines the layers (highest priority first) into the result's value.
 template <class S>
-void CombineVertexLayers(ComputedValue<S>& result, std::vector<ComputedValue<S>>& layers, float largest) {
-    S& lowest = layers.back().mValue;
+void CombineVertexLayers(ComputedValue<S>& result, ComputedValue<S>* layers, int32_t count, float largest) {
+    S& lowest = layers[count - 1].mValue;
     const K3VertexSampleDataBase* const held = result.mValue.GetData();
     // The result never keeps scratch storage taken during this evaluation:
     // a scratch array of another size is replaced by heap data.
@@ -71,7 +68,7 @@ void CombineVertexLayers(ComputedValue<S>& result, std::vector<ComputedValue<S>>
     if (!result.mValue.CopyVertices(lowest))
         return;
     const float m = std::max(largest, kSmallestSum);
-    for (size_t i = layers.size() - 1; i-- > 0;) {
+    for (int32_t i = count - 1; i-- > 0;) {
         S& layer = layers[i].mValue;
         K3VertexSampleDataBase* const towards = layer.EnsureData();
         K3VertexSampleDataBase* const own = result.mValue.MakeUnique();
@@ -87,52 +84,43 @@ template <class S>
 void VertexAnimationMixer<S>::ComputeValue(void* out, PlaybackController*, float, const float* contribution) {
     auto& result = *static_cast<ComputedValue<S>*>(out);
     const float w0 = contribution ? *contribution : 1.0f;
-    if (TestFlags(kFlagMixerNeedsSort))
-        SortValuesIfMixer(this);
     // The entries below stay readable whatever a value's script removes.
     const AnimationWalkScope walk;
-
-    // Highest priority first; equal priorities in the order they came.
-    std::vector<const AnimationMixerValueInfo*> nodes;
-    for (const AnimationMixerValueInfo* info = GetActiveList().mpHead; info; info = info->mpNext)
-        if (!DrivesNothing(*info->mpController))
-            nodes.push_back(info);
-    if (nodes.empty()) {
+    if (TestFlags(kFlagMixerNeedsSort))
+        SortValues();
+    const AnimationMixerValueList& active = GetActiveList();
+    if (active.mCount == 0) {
         result.mContribution = 0.0f;
         return;
     }
-    using Node = const AnimationMixerValueInfo*;
-    std::stable_sort(nodes.begin(), nodes.end(), [](Node a, Node b) {
-        return a->mpController->GetPriority() > b->mpController->GetPriority();
-    });
-    int32_t lowestBlocking = kNoBlockingPriority;
-    for (const AnimationMixerValueInfo* node : nodes)
-        if (node->mpValue->IsAdditive())
-            lowestBlocking = std::min(lowestBlocking, node->mpController->GetPriority());
 
     // Declared first, so the scratch heap is rewound after every array on it went.
-    TempHeapScope scratch;
+    std::optional<TempHeapScope> scratch;
+    scratch.emplace();
+    Records<S> entries(active.mCount, scratch);
+    Records<S> layers(active.mCount, scratch);
+    int32_t budget = std::min(entries.GetCapacity(), layers.GetCapacity());
+
+    const int32_t lowestBlocking = GetLowestBlockingPriority();
+    const bool bSkipPaused = TestFlags(kFlagSkipPaused);
     float remaining = 1.0f;   // R
     float factor = 1.0f;      // F
     float largest = 0.0f;     // M
     S additive;
-    std::vector<ComputedValue<S>> layers;
-    std::vector<ComputedValue<S>> entries;
-    layers.reserve(nodes.size());
-    entries.reserve(nodes.size());
+    int32_t kept = 0, layerCount = 0;
     float sum = 0.0f;
-    int32_t priority = nodes.front()->mpController->GetPriority();
+    int32_t priority = active.mpHead->mpController->GetPriority();
     bool bUpper = priority >= lowestBlocking;
     bool bStopped = false;
 
-    for (const AnimationMixerValueInfo* node : nodes) {
+    for (const AnimationMixerValueInfo* node = active.mpHead; node && budget > 0; node = node->mpNext) {
         if (node->mbReleased)
             continue;
         PlaybackController& controller = *node->mpController;
         if (controller.GetPriority() != priority) {
             float layerContribution = 0.0f;
-            if (!entries.empty()) {
-                layerContribution = BlendVertexLayer(entries, layers.emplace_back(), sum);
+            if (kept > 0) {
+                layerContribution = BlendVertexLayer(entries.GetRecords(), kept, layers.Fresh(layerCount++), sum);
                 largest = std::max(largest, layerContribution);
             }
             if (bUpper) {
@@ -143,16 +131,19 @@ void VertexAnimationMixer<S>::ComputeValue(void* out, PlaybackController*, float
                 bStopped = true;
                 break;
             }
-            entries.clear();
+            entries.Clear();
+            kept = 0;
             sum = 0.0f;
             priority = controller.GetPriority();
             bUpper = bUpper && priority >= lowestBlocking;
         }
-        if (TestFlags(kFlagSkipPaused) && IsRootPaused(controller))
+        const float w = GetWeightContribution(controller) * node->GetScale() * w0;
+        if (bSkipPaused && IsRootPaused(&controller))
             continue;
-        const float w = controller.GetContribution() * node->GetScale() * w0;
+        --budget;
 
-        ComputedValue<S>& entry = entries.emplace_back();
+        // A slot past the kept entries: one not kept is overwritten by the next.
+        ComputedValue<S>& entry = entries.Fresh(kept);
         const K3VertexSampleDataBase* const target = result.mValue.EnsureData();
         K3VertexSampleDataBase* const data = entry.mValue.InitScratch();
         if (target && data)
@@ -160,27 +151,27 @@ void VertexAnimationMixer<S>::ComputeValue(void* out, PlaybackController*, float
         node->mpValue->ComputeValue(&entry, &controller, controller.GetTime(), &w);
 
         if (bUpper) {
-            factor = std::min(factor, (entry.mPassThrough - 1.0f) * w + 1.0f);
+            factor = std::min(factor, (entry.mPassThrough * controller.GetAdditiveMix() - 1.0f) * w + 1.0f);
             if (remaining > kNoContribution)
                 AccumulateWeighted(additive, entry.mAdditiveValue, remaining, [](S& own) { return own.MakeUnique(); });
         }
-        if (entry.mContribution > kNoContribution)
+        if (entry.mContribution > kNoContribution) {
             sum += entry.mContribution;
-        else
-            entries.pop_back();
+            ++kept;
+        }
     }
-    if (!bStopped && !entries.empty() && sum > 0.0f)
-        largest = std::max(largest, BlendVertexLayer(entries, layers.emplace_back(), sum));
-    entries.clear();
+    if (!bStopped && kept > 0 && sum > 0.0f)
+        largest = std::max(largest, BlendVertexLayer(entries.GetRecords(), kept, layers.Fresh(layerCount++), sum));
+    entries.Clear();
 
-    if (!layers.empty() && largest > 0.0f) {
-        CombineVertexLayers(result, layers, largest);
+    if (layerCount > 0 && largest > 0.0f) {
+        CombineVertexLayers(result, layers.GetRecords(), layerCount, largest);
         if constexpr (std::is_same_v<S, K3NormalSample>) {
             if (K3VertexSampleDataBase* const data = result.mValue.GetData())
                 data->Normalize();
         }
     }
-    layers.clear();
+    layers.Clear();
     result.mContribution = largest;
     result.mPassThrough = factor * remaining;
     result.mAdditiveValue = additive;

@@ -7,19 +7,22 @@
 // - Contributions are walked from the highest controller priority down;
 //   those of one priority form a layer, blended by their contributions
 //   (a single full-weight one is shared, not copied).
-// - While the priority is at or above the lowest blocking priority (the
-//   lowest priority of an additive contribution), additive arrays add up
-//   weighed by the weight still remaining, and lower layers are walked
-//   until a full layer leaves nothing; below it, the walk stops at the
-//   first full layer.
+// - A contribution weighs its controller's contribution while the
+//   controller is effectively active, else nothing.
+// - While the priority is at or above the mixer's lowest blocking priority,
+//   additive arrays add up weighed by the weight still remaining, each
+//   layer lets through what its entries and their controllers' additive
+//   mix leave, and lower layers are walked until a full layer leaves
+//   nothing; below it, the walk stops at the first full layer.
 // - The layers are combined from the lowest up, each blended over what lies
 //   below by its contribution relative to the largest; the normal mixer
 //   renormalises the result.
 //
 // The result's value ends as an array of its own (on the engine heap unless
 // the caller handed it one of the right size); its contribution is the
-// largest layer contribution. Entries and layers live on the thread's
-// scratch heap for the length of one evaluation. Main thread only.
+// largest layer contribution. Entries and layers, their records and their
+// arrays, live inside the call or on the thread's scratch heap for the
+// length of one evaluation, never on the engine heap. Main thread only.
 
 #include "GameEngine/animation/values/AnimationMixerBase.h"
 #include "GameEngine/animation/values/K3VertexBufferSample.h"
