@@ -33,8 +33,7 @@ protected:
     // Adds a value of the table text; the value added, or null.
     LuaAnimatedValueBase* Add(const std::string& table) {
         const uint32_t before = mTide.GetValueCount();
-        EXPECT_TRUE(ScriptTest::RunLua("assert(AnimationAddLuaEntry('tide.anm', " + table +
-                                       ") ~= nil, 'the animation comes back')"));
+        EXPECT_TRUE(ScriptTest::RunLua("expect_eq(AnimationAddLuaEntry('tide.anm', " + table + "), true)"));
         if (mTide.GetValueCount() != before + 1)
             return nullptr;
         return static_cast<LuaAnimatedValueBase*>(mTide.GetValue(before));
@@ -71,8 +70,8 @@ TEST_F(LuaAnimatedValues, TheTableSetsNameTypeKindAndBehaviour) {
         EXPECT_EQ(value->GetName(), Symbol(std::string(c.table) == "{}" ? "" : "v"));
     }
     // Nothing to add to, or nothing to add.
-    EXPECT_TRUE(ScriptTest::RunLua("expect_eq(AnimationAddLuaEntry('missing.anm', {}), nil) "
-                                   "expect_eq(AnimationAddLuaEntry('tide.anm', 3), nil)"));
+    EXPECT_TRUE(ScriptTest::RunLua("expect_eq(AnimationAddLuaEntry('missing.anm', {}), false) "
+                                   "expect_eq(AnimationAddLuaEntry('tide.anm', 3), false)"));
     EXPECT_EQ(mTide.GetValueCount(), std::size(cases));
 }
 
