@@ -85,6 +85,13 @@ TEST_F(LuaAnimatedValues, ComputeValueFillsTheOutput) {
         {"return", 0.5f},
         {"error('the tide turned')", 0.5f},
         {"return true", 0.5f},
+        // Text that is no number does not fit a float; text that reads as
+        // one does.
+        {"return 'abc'", 0.5f},
+        {"return '12abc'", 0.5f},
+        {"return ''", 0.5f},
+        {"return '2.5'", 2.5f},
+        {"return {}", 0.5f},
         // Every result is kept; the last one is the value.
         {"return 0.75, 0.25", 0.25f},
         // Method call: the table, the controller, the time.

@@ -13,6 +13,13 @@ local cases = {
     {"a flag switches under half a contribution", "bool", false, {{true, 0.4}}, true},
     {"a text switches under half a contribution", "String", "calm", {{"storm", 0.3}}, "storm"},
     {"a contribution of 0 leaves the key", "float", 1, {{5, 0}}, 1},
+    -- What does not fit the value type leaves the placeholder 0.5.
+    {"text that is no number", "float", 1, {{"abc", 1}}, 0.5},
+    {"text that only begins with a number", "float", 1, {{"12abc", 1}}, 0.5},
+    {"a flag for a number", "float", 1, {{true, 1}}, 0.5},
+    {"a table for a number", "float", 1, {{{}, 1}}, 0.5},
+    {"nothing", "float", 1, {{nil, 1}}, 0.5},
+    {"text that reads as a number", "float", 1, {{"2.5", 1}}, 2.5},
 }
 
 local agent = "harbour_master"
