@@ -1,7 +1,7 @@
 // The animated-property pass: property values (kind 5) join one mixer per
 // key of the agent's runtime set (or transient set, flag 0x100000), shared
-// by every controller that animates the key; each update writes the blend
-// over the key's value through the key function, unless it equals what the
+// by every controller that animates the key; each update writes the mix
+// into the key through the key function, unless it equals what the
 // key holds; a stopped controller's values leave, and an entry left without
 // any goes (a transient key with it).
 
@@ -16,6 +16,8 @@
 #include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/FunctionBase.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/core/Transform.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/Node.h"
@@ -24,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -87,6 +90,8 @@ protected:
     }
 };
 
+// A key takes the blend whole whenever it counts at all: a weak
+// contribution does not creep toward it frame after frame.
 TEST_F(AnimationPropertyKeys, APropertyValueSetsItsKeyByContribution) {
     Agent& agent = MakeSpeaker();
     Animation animation;
@@ -102,7 +107,8 @@ TEST_F(AnimationPropertyKeys, APropertyValueSetsItsKeyByContribution) {
         Color expected;
     } cases[] = {
         {1.0f, kGold},
-        {0.5f, Color(1.0f, 0.9f, 0.5f, 1.0f)},
+        {0.5f, kGold},
+        {0.3f, kGold},
         {0.0f, kWhite},
     };
     for (const auto& c : cases) {
@@ -113,12 +119,15 @@ TEST_F(AnimationPropertyKeys, APropertyValueSetsItsKeyByContribution) {
         Ptr<PlaybackController> controller = MakeController(0);
         controller->SetContribution(c.contribution);
         manager->ApplyAnimation(controller, &animation, AnimationManager::kPartsAll);
-        manager->Update(AnimationManager::kPartProperties);
-        const Color color = TextColor(agent);
-        EXPECT_NEAR(color.r, c.expected.r, 1e-5f);
-        EXPECT_NEAR(color.g, c.expected.g, 1e-5f);
-        EXPECT_NEAR(color.b, c.expected.b, 1e-5f);
-        EXPECT_NEAR(color.a, c.expected.a, 1e-5f);
+        for (int frame = 0; frame < 3; ++frame) {
+            SCOPED_TRACE(frame);
+            manager->Update(AnimationManager::kPartProperties);
+            const Color color = TextColor(agent);
+            EXPECT_NEAR(color.r, c.expected.r, 1e-5f);
+            EXPECT_NEAR(color.g, c.expected.g, 1e-5f);
+            EXPECT_NEAR(color.b, c.expected.b, 1e-5f);
+            EXPECT_NEAR(color.a, c.expected.a, 1e-5f);
+        }
         float height = 0.0f;
         EXPECT_TRUE(agent.GetRuntimeProperties()->GetKeyValue(kHeight, height));
         EXPECT_EQ(height, 2.0f);
@@ -127,6 +136,98 @@ TEST_F(AnimationPropertyKeys, APropertyValueSetsItsKeyByContribution) {
         EXPECT_TRUE(manager->GetRuntimeValues().empty());
         EXPECT_EQ(manager->GetControllerCount(), 0u);
     }
+}
+
+// Weak contributions of one priority mix by their weights, and the key
+// takes the mix, not a step from its own value toward it; texts, names and
+// flags switch under any contribution.
+TEST_F(AnimationPropertyKeys, WeakContributionsGiveTheirMix) {
+    Agent& agent = MakeSpeaker();
+    PropertySet& runtime = *agent.GetRuntimeProperties();
+    const Symbol kVisible("Visible"), kCaption("Caption"), kMood("Mood");
+    runtime.SetKeyValue(kVisible, false);
+    runtime.SetKeyValue(kCaption, String("calm"));
+    runtime.SetKeyValue(kMood, Symbol("calm"));
+    Animation low;
+    AddProperty(low, kHeight, 2.0f);
+    Animation high;
+    AddProperty(high, kHeight, 6.0f);
+    AddProperty(high, kVisible, true);
+    AddProperty(high, kCaption, String("storm"));
+    AddProperty(high, kMood, Symbol("storm"));
+    AnimationManager* const manager = AnimationManager::GetOrCreate(agent);
+    ASSERT_NE(manager, nullptr);
+    const Ptr<PlaybackController> weak = MakeController(0);
+    weak->SetContribution(0.2f);
+    const Ptr<PlaybackController> stronger = MakeController(0);
+    stronger->SetContribution(0.4f);
+    manager->ApplyAnimation(weak, &low, AnimationManager::kPartsAll);
+    manager->ApplyAnimation(stronger, &high, AnimationManager::kPartsAll);
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        manager->Update(AnimationManager::kPartProperties);
+        float height = 0.0f;
+        EXPECT_TRUE(runtime.GetKeyValue(kHeight, height));
+        // (2 x 0.2 + 6 x 0.4) / 0.6
+        EXPECT_NEAR(height, 14.0f / 3.0f, 1e-5f);
+        bool bVisible = false;
+        EXPECT_TRUE(runtime.GetKeyValue(kVisible, bVisible));
+        EXPECT_TRUE(bVisible);
+        String caption;
+        EXPECT_TRUE(runtime.GetKeyValue(kCaption, caption));
+        EXPECT_EQ(caption, "storm");
+        Symbol mood;
+        EXPECT_TRUE(runtime.GetKeyValue(kMood, mood));
+        EXPECT_EQ(mood, Symbol("storm"));
+    }
+    weak->Kill();
+    stronger->Kill();
+}
+
+// A transform whose translation counts 0.3 and rotation 0.7 of what it is
+// computed with.
+class SplitTransformValue final : public AnimationValueInterfaceBase {
+public:
+    SplitTransformValue(Symbol name, const Transform& value) : AnimationValueInterfaceBase(name), mValue(value) {}
+    MetaClassDescription* GetValueType() const override { return ::GetMetaClassDescription<Transform>(); }
+    void ComputeValue(void* out, PlaybackController*, float, const float* contribution) override {
+        auto& record = *static_cast<ComputedValue<Transform>*>(out);
+        const float weight = contribution ? *contribution : 1.0f;
+        record.mValue = mValue;
+        record.mPosContribution = 0.3f * weight;
+        record.mRotContribution = 0.7f * weight;
+    }
+
+private:
+    Transform mValue;
+};
+
+// A transform that counts only in part moves toward its value by its larger
+// part, each part scaled by it.
+TEST_F(AnimationPropertyKeys, APartlyCountingTransformBlendsByItsLargerPart) {
+    const Symbol kPose("Pose");
+    Agent& agent = MakeSpeaker();
+    PropertySet& runtime = *agent.GetRuntimeProperties();
+    runtime.SetKeyValue(kPose, Transform(Quaternion::Identity, {0, 0, 0}));
+    const float quarter = std::acos(-1.0f) / 2.0f;
+    Animation turn;
+    AnimationValueInterfaceBase* const added = turn.AddAnimatedValue(std::make_unique<SplitTransformValue>(
+        kPose, Transform(Quaternion(0, 0, std::sin(quarter / 2), std::cos(quarter / 2)), {10, 0, 0})));
+    added->SetKind(AnimationManager::kKindProperty);
+    AnimationManager* const manager = AnimationManager::GetOrCreate(agent);
+    ASSERT_NE(manager, nullptr);
+    const Ptr<PlaybackController> controller = MakeController(0);
+    manager->ApplyAnimation(controller, &turn, AnimationManager::kPartsAll);
+    manager->Update(AnimationManager::kPartProperties);
+    Transform pose;
+    ASSERT_TRUE(runtime.GetKeyValue(kPose, pose));
+    // Translation 0.3 x 0.7 of the way, rotation 0.7 x 0.7 of the angle.
+    EXPECT_NEAR(pose.mTrans.x, 2.1f, 1e-4f);
+    EXPECT_NEAR(pose.mTrans.y, 0.0f, 1e-5f);
+    const float angle = 0.49f * quarter;
+    EXPECT_NEAR(pose.mRot.z, std::sin(angle / 2), 1e-4f);
+    EXPECT_NEAR(pose.mRot.w, std::cos(angle / 2), 1e-4f);
+    controller->Kill();
 }
 
 TEST_F(AnimationPropertyKeys, TheHigherPriorityWins) {

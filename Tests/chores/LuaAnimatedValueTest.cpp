@@ -33,8 +33,7 @@ protected:
     // Adds a value of the table text; the value added, or null.
     LuaAnimatedValueBase* Add(const std::string& table) {
         const uint32_t before = mTide.GetValueCount();
-        EXPECT_TRUE(ScriptTest::RunLua("assert(AnimationAddLuaEntry('tide.anm', " + table +
-                                       ") ~= nil, 'the animation comes back')"));
+        EXPECT_TRUE(ScriptTest::RunLua("expect_eq(AnimationAddLuaEntry('tide.anm', " + table + "), true)"));
         if (mTide.GetValueCount() != before + 1)
             return nullptr;
         return static_cast<LuaAnimatedValueBase*>(mTide.GetValue(before));
@@ -71,8 +70,8 @@ TEST_F(LuaAnimatedValues, TheTableSetsNameTypeKindAndBehaviour) {
         EXPECT_EQ(value->GetName(), Symbol(std::string(c.table) == "{}" ? "" : "v"));
     }
     // Nothing to add to, or nothing to add.
-    EXPECT_TRUE(ScriptTest::RunLua("expect_eq(AnimationAddLuaEntry('missing.anm', {}), nil) "
-                                   "expect_eq(AnimationAddLuaEntry('tide.anm', 3), nil)"));
+    EXPECT_TRUE(ScriptTest::RunLua("expect_eq(AnimationAddLuaEntry('missing.anm', {}), false) "
+                                   "expect_eq(AnimationAddLuaEntry('tide.anm', 3), false)"));
     EXPECT_EQ(mTide.GetValueCount(), std::size(cases));
 }
 
@@ -86,6 +85,13 @@ TEST_F(LuaAnimatedValues, ComputeValueFillsTheOutput) {
         {"return", 0.5f},
         {"error('the tide turned')", 0.5f},
         {"return true", 0.5f},
+        // Text that is no number does not fit a float; text that reads as
+        // one does.
+        {"return 'abc'", 0.5f},
+        {"return '12abc'", 0.5f},
+        {"return ''", 0.5f},
+        {"return '2.5'", 2.5f},
+        {"return {}", 0.5f},
         // Every result is kept; the last one is the value.
         {"return 0.75, 0.25", 0.25f},
         // Method call: the table, the controller, the time.

@@ -550,8 +550,15 @@ bool AnimationManager::ApplyPropertyValue(PropertySet& target, PropertySet& sour
     if (computed) {
         const float full = 1.0f;
         mixer.ComputeValue(computed->GetComputedValue(), nullptr, 0.0f, &full);
-        if (computed->GetContribution() > 0.0f)
-            computed->BlendInto(result, 1.0f);
+        // The key takes the blend whole when it counts fully; only a
+        // partial weight (a Transform's larger part) moves it part way.
+        const float weight = computed->GetContribution();
+        if (weight >= 1.0f) {
+            ops.mpDestroy(result);
+            ops.mpCopyConstruct(result, computed->GetValue());
+        } else if (weight > 0.0f) {
+            computed->BlendInto(result, weight);
+        }
         if (static_cast<void*>(computed) == computedBuffer)
             computed->~ComputedValueBase();
         else

@@ -20,9 +20,11 @@
 // every target, and a property entry with no contribution left goes (a
 // transient key is removed, so that the runtime value shows again).
 //
-// Update writes each property entry's blend through the set's key function
+// Update writes each property entry's mix through the set's key function
 // when it differs from the key's value (always in the first pass after a
-// value joined), and poses the skeleton and the mesh's animated values.
+// value joined): the mix itself when it counts at all, a step toward it
+// only for a transform that counts in part. It also poses the skeleton and
+// the mesh's animated values.
 // Animations are not owned: whoever applies one removes it before it goes,
 // or stops its controller. Main thread only.
 

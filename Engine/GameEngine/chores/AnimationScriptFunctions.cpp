@@ -92,21 +92,22 @@ SCRIPT_FUNCTION(AnimationClear) {
     return call.ReturnBool(true);
 }
 
-// AnimationAddLuaEntry(animation, table) -> the animation with a value the
-// table computes appended; nil when it does not load or no table is given
+// AnimationAddLuaEntry(animation, table) -> true once a value the table
+// computes is appended to the animation; false when it does not load or no
+// table is given
 SCRIPT_FUNCTION(AnimationAddLuaEntry) {
     const Handle<Animation> handle = call.GetHandleOf<Animation>(1);
     Animation* const animation = handle.Get();
     if (!call.IsTable(2))
         call.ArgError(2, "table expected, got %s", call.KindName(2));
     if (!animation || !call.IsTable(2))
-        return call.ReturnNil();
+        return call.ReturnBool(false);
     std::unique_ptr<LuaAnimatedValueBase> value(new LuaAnimatedValueBase());
     if (!value)
-        return call.ReturnNil();
+        return call.ReturnBool(false);
     value->InitFromTable(call, 2);
     animation->AddAnimatedValue(std::move(value));
-    return call.ReturnHandle(handle);
+    return call.ReturnBool(true);
 }
 
 // PlayAnimation(agent, animation [, priority [, looping [, mirrored]]]) -> controller, or nil

@@ -25,7 +25,9 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cinttypes>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <type_traits>
@@ -143,6 +145,18 @@ bool CopyInto(void* destination, const void* source, MetaClassDescription* type)
     type->Destroy(destination);
     type->CopyConstruct(destination, source);
     return true;
+}
+
+// Whether the type is one of the intrinsic numbers, which take text only
+// when Lua reads it as a number.
+bool IsNumberType(MetaClassDescription* type) {
+    static MetaClassDescription* const kNumbers[] = {
+        GetMetaClassDescription<float>(),    GetMetaClassDescription<double>(),   GetMetaClassDescription<int8_t>(),
+        GetMetaClassDescription<uint8_t>(),  GetMetaClassDescription<int16_t>(),  GetMetaClassDescription<uint16_t>(),
+        GetMetaClassDescription<int32_t>(),  GetMetaClassDescription<uint32_t>(), GetMetaClassDescription<int64_t>(),
+        GetMetaClassDescription<uint64_t>(),
+    };
+    return std::find(std::begin(kNumbers), std::end(kNumbers), type) != std::end(kNumbers);
 }
 
 // The number's text as Lua writes it, without converting the slot in place.
@@ -556,6 +570,9 @@ bool GetValue(lua_State* L, int index, void* destination, MetaClassDescription* 
     case LUA_TNUMBER:
         return GetFromNumber(L, index, destination, type);
     case LUA_TSTRING: {
+        // "abc" is no float: the value stays as it was.
+        if (IsNumberType(type) && !lua_isnumber(L, index))
+            return false;
         String text = ToString(L, index);
         return PerformMetaOperation(destination, type, nullptr, eMetaOpFromString, &MetaOperation_FromStringDefault,
                                     &text) == eMetaOp_Succeed;
