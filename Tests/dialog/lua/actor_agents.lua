@@ -56,9 +56,9 @@ for i, c in ipairs(cases) do
     end)
 end
 
--- A table is no agent's name: reported, and the answer is the empty text.
+-- A table is no agent's name: it reads as the empty name, as the style
+-- functions read every name that is no text, without a report.
 use_agent_map("cast.amap")
 local answer
-expect_report("ScriptError", "AgentToActor: argument 1: string expected, got table",
-              function() answer = AgentToActor({}) end, "a table for the agent")
+expect_no_report("ScriptError", function() answer = AgentToActor({}) end, "a table for the agent")
 expect_eq(answer, "", "a table for the agent: the empty text")
