@@ -9,6 +9,7 @@
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/audio/SoundSystemImplementation.h"
 #include "GameEngine/core/Service.h"
+#include "GameEngine/core/WeakPtr.h"
 #include "Platform/audio/StandIn.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,9 @@ const PreferenceMirrors& SchedulerMirrors() { return gSchedulerMirrors; }
 
 struct SceneClock final : PlaybackSceneClock {
     float GetSceneTimeScale(const Scene* scene) const override { return scene ? mScale : 1.0f; }
+    WeakPointerID* GetSceneLife(const Scene*) const override { return &mLife; }
     float mScale = 1.0f;
+    mutable WeakPointerID mLife;
 };
 
 class PlaybackSchedulerTest : public HandleTest::HandleFixture {

@@ -15,11 +15,13 @@
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneScriptLibrary.h"
 #include "GameEngine/scene/SceneServices.h"
 
 #include <lua.hpp>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -208,6 +210,22 @@ TEST_F(AgentAnimationScripts, ResettingTheSkeletonMakesTheMeshBindAfresh) {
         EXPECT_EQ(mpStatueMesh->GetMesh().GetObjectName(), Symbol("statue.d3dmesh"));
         EXPECT_EQ(mpStatueMesh->HasAlphaBlendedTexture(), c.bAlpha);
     }
+}
+
+// The scene layer lets a controller follow its scene's life: once the scene
+// is destroyed the controller holds none, though another scene now stands at
+// the same address.
+TEST_F(AgentAnimationScripts, AControllerLetsGoOfADestroyedScene) {
+    alignas(Scene) unsigned char storage[sizeof(Scene)];
+    Scene* const first = ::new (storage) Scene;
+    const Ptr<PlaybackController> controller = PlaybackController::Create();
+    controller->SetScene(first);
+    EXPECT_EQ(controller->GetScene(), first);
+    first->~Scene();
+    Scene* const second = ::new (storage) Scene;
+    ASSERT_EQ(second, first);
+    EXPECT_EQ(controller->GetScene(), nullptr);
+    second->~Scene();
 }
 
 } // namespace

@@ -149,6 +149,7 @@ TEST_F(ManagerInstancing, AKilledControllerLeavesTheOthersValues) {
 // A hierarchy without a scene takes the agent's on its root; one with a
 // scene keeps it.
 TEST_F(ManagerInstancing, AControllerWithoutASceneTakesTheAgents) {
+    const ScopedService<PlaybackSceneClock> clock(mSceneLife);
     Animation animation;
     FillAnimation(animation);
     Scene agentsScene;

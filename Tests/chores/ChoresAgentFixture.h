@@ -12,6 +12,7 @@
 #include "GameEngine/animation/values/Skeleton.h"
 #include "GameEngine/animation/values/SkeletonPose.h"
 #include "GameEngine/chores/Chore.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/playback/PlaybackController.h"
@@ -95,7 +96,15 @@ protected:
         return handle;
     }
 
+    // The scene layer's answer to a controller's scene, for tests that read
+    // the scene a controller was given: every scene runs at 1.
+    struct SceneLifeClock final : PlaybackSceneClock {
+        float GetSceneTimeScale(const Scene*) const override { return 1.0f; }
+        WeakPointerID* GetSceneLife(const Scene* scene) const override { return const_cast<Scene*>(scene); }
+    };
+
     std::vector<Ptr<Agent>> mAgents;
+    SceneLifeClock mSceneLife;
 };
 
 // Poses are computed in the thread's scratch heap: one is made for the test

@@ -241,6 +241,7 @@ TEST_F(DlgExchangeInstance, APriorityPlaysAtItsIntegerPartHeldWithinRange) {
 
 // The chore plays on the top scene, when one is open and shown.
 TEST_F(DlgExchangeInstance, TheControllerPlaysOnTheTopScene) {
+    const ScopedService<PlaybackSceneClock> clock(mSceneLife);
     SceneTest::SceneLayout layout;
     layout.mName = "harbour.scene";
     mScene = MakeScene(layout);

@@ -1,6 +1,7 @@
 #include "GameEngine/playback/PlaybackController.h"
 
 #include "GameEngine/core/Service.h"
+#include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaValueTypes.h"
 
@@ -8,6 +9,7 @@
 
 #include <iterator>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -613,7 +615,9 @@ TEST_F(PlaybackControllers, CrossFadeTakesTheOutgoingWeightForTheDefaultTarget) 
 TEST_F(PlaybackControllers, TheRootsSceneScalesTheSteps) {
     struct Clock final : PlaybackSceneClock {
         float GetSceneTimeScale(const Scene* scene) const override { return scene == mpOpen ? 2.0f : 1.0f; }
+        WeakPointerID* GetSceneLife(const Scene*) const override { return &mLife; }
         const Scene* mpOpen = nullptr;
+        mutable WeakPointerID mLife;
     } clock;
     const ScopedService<PlaybackSceneClock> installed(clock);
     const Scene* const open = reinterpret_cast<const Scene*>(&clock);
@@ -646,6 +650,55 @@ TEST_F(PlaybackControllers, TheRootsSceneScalesTheSteps) {
         PlaybackController::UpdateAll(0.25f, 0.25f);
         EXPECT_FLOAT_EQ(controller->GetTime(), c.time);
     }
+}
+
+// A scene destroyed while its controllers play is gone for them, even when a
+// later scene is made at its address and is open: they hold no scene and
+// step at 1, where the new scene's scale is 2.
+TEST_F(PlaybackControllers, ASceneMadeWhereADestroyedOneWasIsNotTheControllersScene) {
+    struct FakeScene : WeakPointerID {};
+    alignas(FakeScene) unsigned char storage[sizeof(FakeScene)];
+    // The clock answers by address, as the open-scene list does.
+    struct Clock final : PlaybackSceneClock {
+        float GetSceneTimeScale(const Scene* scene) const override { return scene == mpOpen ? 2.0f : 1.0f; }
+        WeakPointerID* GetSceneLife(const Scene* scene) const override {
+            return const_cast<WeakPointerID*>(reinterpret_cast<const WeakPointerID*>(scene));
+        }
+        const Scene* mpOpen = nullptr;
+    } clock;
+    const ScopedService<PlaybackSceneClock> installed(clock);
+    FakeScene* first = new (storage) FakeScene;
+    const Scene* const address = reinterpret_cast<const Scene*>(first);
+    clock.mpOpen = address;
+
+    PlaybackController* const root = Make();
+    PlaybackController* const child = Make();
+    child->SetParent(root);
+    root->SetScene(address);
+    for (PlaybackController* controller : {root, child}) {
+        controller->SetLength(10.0f);
+        controller->SetActive(true);
+    }
+    PlaybackController::UpdateAll(0.25f, 0.25f);
+    EXPECT_FLOAT_EQ(root->GetTime(), 0.5f) << "the scene's scale while it lives";
+    EXPECT_FLOAT_EQ(root->GetEffectiveTimeScale(), 2.0f);
+
+    first->~FakeScene();
+    FakeScene* const second = new (storage) FakeScene;
+    ASSERT_EQ(reinterpret_cast<const Scene*>(second), address);
+    EXPECT_EQ(root->GetScene(), nullptr);
+    EXPECT_EQ(child->GetScene(), nullptr);
+    EXPECT_FLOAT_EQ(root->GetSceneTimeScale(), 1.0f);
+    EXPECT_FLOAT_EQ(root->GetEffectiveTimeScale(), 1.0f);
+    PlaybackController::UpdateAll(0.25f, 0.25f);
+    EXPECT_FLOAT_EQ(root->GetTime(), 0.75f);
+    EXPECT_FLOAT_EQ(child->GetTime(), 0.75f);
+
+    root->SetScene(address);
+    EXPECT_EQ(root->GetScene(), address) << "the new scene is taken when it is given";
+    PlaybackController::UpdateAll(0.25f, 0.25f);
+    EXPECT_FLOAT_EQ(root->GetTime(), 1.25f);
+    second->~FakeScene();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "GameEngine/core/BlockPool.h"
 #include "GameEngine/core/Geometry.h"
 #include "GameEngine/core/Service.h"
+#include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaValueTypes.h"
@@ -94,7 +95,10 @@ struct PlaybackControllerExtras {
     float mFadeFrom = 0.0f;
     float mFadeTo = 0.0f;
     int32_t mFadeCurve = PlaybackController::kFadeLinear;
+    // The scene's address is read only while its life still reads.
     const Scene* mpScene = nullptr;
+    WeakPtr<WeakPointerID> mSceneLife;
+    const Scene* LiveScene() const { return mSceneLife.Get() ? mpScene : nullptr; }
     std::vector<PlaybackCompletion*> mCompletions;
     std::vector<PlaybackActiveCallback*> mActiveCallbacks;
     std::vector<PlaybackFadeCallback*> mCallbacks;
@@ -536,11 +540,17 @@ void PlaybackController::DetachFromParent() {
     ApplyActive((mFlags & kFlagPlaying) != 0, true);
 }
 
-void PlaybackController::SetScene(const Scene* scene) { GetRootController()->GetExtras().mpScene = scene; }
+void PlaybackController::SetScene(const Scene* scene) {
+    const PlaybackSceneClock* const clock = scene ? Service<PlaybackSceneClock>::Get() : nullptr;
+    WeakPointerID* const life = clock ? clock->GetSceneLife(scene) : nullptr;
+    Extras& extras = GetRootController()->GetExtras();
+    extras.mpScene = life ? scene : nullptr;
+    extras.mSceneLife = life;
+}
 
 const Scene* PlaybackController::GetScene() {
     const Ptr<PlaybackController> root = GetRootController();
-    return root->mpExtras ? root->mpExtras->mpScene : nullptr;
+    return root->mpExtras ? root->mpExtras->LiveScene() : nullptr;
 }
 
 float PlaybackController::GetSceneTimeScale() { return SceneTimeScale(GetScene()); }
@@ -548,7 +558,8 @@ float PlaybackController::GetSceneTimeScale() { return SceneTimeScale(GetScene()
 bool PlaybackController::IsRootPaused() { return GetRootController()->IsPaused(); }
 
 float PlaybackController::GetEffectiveTimeScale() const {
-    return mpExtras && mpExtras->mpScene ? mTimeScale * SceneTimeScale(mpExtras->mpScene) : mTimeScale;
+    const Scene* const scene = mpExtras ? mpExtras->LiveScene() : nullptr;
+    return scene ? mTimeScale * SceneTimeScale(scene) : mTimeScale;
 }
 
 void PlaybackController::Advance(float step, float rawStep) {
@@ -562,7 +573,8 @@ void PlaybackController::Advance(float step, float rawStep) {
     PlaybackController* root = this;
     while (root->mpParent)
         root = root->mpParent;
-    const float rate = root->mpExtras && root->mpExtras->mpScene ? SceneTimeScale(root->mpExtras->mpScene) : 1.0f;
+    const Scene* const scene = root->mpExtras ? root->mpExtras->LiveScene() : nullptr;
+    const float rate = scene ? SceneTimeScale(scene) : 1.0f;
     const float s = (mFlags & kFlagTimeSyncDisabled) ? rawStep : step;
     float t = mSyncTime + mTimeScale * s * rate;
     UpdateFade(t, step);

@@ -84,15 +84,19 @@ protected:
 };
 
 class Scene;
+class WeakPointerID;
 
 // How a controller learns the time scale of the scene it plays in; the
-// scene layer installs it. Without it, or for a scene that is gone, the
-// scale is 1.
+// scene layer installs it. Without it a controller holds no scene, and for
+// a scene that is gone the scale is 1.
 class PlaybackSceneClock {
 public:
     static constexpr const char* kServiceName = "PlaybackSceneClock";
     // 1 when the scene no longer exists.
     virtual float GetSceneTimeScale(const Scene* scene) const = 0;
+    // What a controller follows to learn that its scene was destroyed, so
+    // that a later scene at the same address is not taken for it.
+    virtual WeakPointerID* GetSceneLife(const Scene* scene) const = 0;
 
 protected:
     ~PlaybackSceneClock() = default;

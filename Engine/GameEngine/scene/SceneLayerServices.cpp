@@ -69,6 +69,7 @@ public:
         const Scene* const open = OpenScene(scene);
         return open ? open->GetTimeScale() : 1.0f;
     }
+    WeakPointerID* GetSceneLife(const Scene* scene) const override { return const_cast<Scene*>(scene); }
     // A controller keeps its scene's address after the scene closes: only
     // an open scene is read.
     PropertySet* GetSceneAgentProperties(const Scene* scene) override {
