@@ -119,10 +119,17 @@ void GameEngine::RegisterPreferenceCallbacks() {
     PropertySet* const preferences = GetPreferences();
     if (!preferences)
         return;
-    // A limit a key no longer sets goes back to its default at each start.
+    // A limit a key no longer sets goes back to its default at each start;
+    // one the preferences or the project set now applies at once (the
+    // callbacks hear only later changes).
     ParticleSettings::SetMaxParticlesCeiling(ParticleSettings::kDefaultMaxParticlesCeiling);
     EventStorage::SetMemoryBudget(EventStorage::kDefaultMemoryBudgetBytes);
     RegisterCallbacks(*preferences);
+    int32_t limit = 0;
+    if (preferences->GetKeyValue<int32_t>(Symbol(ParticleSettings::kMaxParticlesCeilingKey), limit))
+        ParticleSettings::SetMaxParticlesCeiling(limit);
+    if (preferences->GetKeyValue<int32_t>(kEventLogMemoryBudget, limit))
+        SetEventLogMemoryBudget(limit);
     String database;
     if (preferences->GetKeyValue<String>(SettingKeys::kGameLanguageDatabase, database))
         LanguageDatabase::SetCurrent(database);
