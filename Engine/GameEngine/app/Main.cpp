@@ -16,12 +16,14 @@
 #include "Platform/win32/UserFolders.h"
 #include "Platform/win32/Win32Directory.h"
 #include "Platform/window/Message.h"
+#include "Platform/d3d9/Direct3D.h"
 
 #include "Games/Demo/native/DemoScriptFunctions.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -49,6 +51,9 @@ const char* const kUsage =
 const char* const kPictureOption = "--picture";
 const char* const kSoundOption = "--sound";
 const char* const kNewGameOption = "--new-game";
+// Set to 1, the frames run as fast as they can rather than at the display's
+// refresh rate (a benchmark of the whole executable).
+const char* const kUnpacedVariable = "GAMEENGINE_UNPACED";
 
 // A game that cannot start ends the process with this code; a wrong command
 // line with kUsageExitCode; a second copy while one runs with
@@ -222,6 +227,10 @@ int main(int argc, char** argv) {
     }
     if (commandLine.mpSound)
         SoundMixCapture::SetPath(commandLine.mpSound);
+    // The frames keep the display's pace, as on a desktop: a game waiting
+    // for its story's next step leaves the processor to others.
+    const char* const unpaced = std::getenv(kUnpacedVariable);
+    d3d9::StandIn::SetDisplayPaced(!(unpaced && std::strcmp(unpaced, "1") == 0));
     // The engine runs no command from the process's command line.
     return GameEngine::ApplicationMain("");
 }

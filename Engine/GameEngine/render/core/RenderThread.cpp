@@ -357,8 +357,13 @@ void RenderThreadState::ExecuteInline(RenderFrameSlot& slot) {
         if (result != RenderFrameContext::eProcess_Done)
             return;
     }
-    if (slot.mpRenderFrame)
-        FinishExecutedFrame(slot.mpRenderFrame->Execute(nullptr));
+    bool bPresented = false;
+    if (slot.mpRenderFrame) {
+        bPresented = slot.mpRenderFrame->Execute(nullptr);
+        FinishExecutedFrame(bPresented);
+    }
+    if (!bPresented)
+        RenderDevice::WaitForVerticalBlank();
     if (slot.mpFrameContext)
         slot.mpFrameContext->FinishTextureOperations(slot.mFrameNumber);
     ReleaseUnusedResources(slot.mFrameNumber);
@@ -520,6 +525,10 @@ void RenderThreadState::Run() {
             if (bExecuted)
                 FinishExecutedFrame(bDrawn);
             bPresented = bDrawn;
+            // A game frame that showed nothing keeps the display's pace, so
+            // a game with nothing on screen does not spin.
+            if (slot && !bDrawn)
+                RenderDevice::WaitForVerticalBlank();
         }
 
         bool bHold = false;
