@@ -29,9 +29,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
 
 const char* const kUsage =
@@ -209,12 +206,12 @@ bool CheckOutputFolder(const char* option, const char* file, std::string& outPro
     const std::string path = file;
     const size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    struct stat status;
-    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    const uint32_t attributes = Win32::FileGetAttributes(folder.c_str());
+    if (attributes == Win32::INVALID_FILE_ATTRIBUTES || !(attributes & Win32::FILE_ATTRIBUTE_DIRECTORY)) {
         outProblem = std::string(option) + " " + path + ": the folder " + folder + " does not exist";
         return false;
     }
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    if (!Win32::DirectoryIsWritable(folder.c_str())) {
         outProblem = std::string(option) + " " + path + ": the folder " + folder + " cannot be written";
         return false;
     }

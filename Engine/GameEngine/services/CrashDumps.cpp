@@ -8,8 +8,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -69,13 +67,7 @@ void WriteCrashLine(const char* dumpPath, int32_t signalNumber, bool bSucceeded)
     AppendNumber(line, sizeof line, length, signalNumber);
     AppendText(line, sizeof line, length, bSucceeded ? "); its report is " : "); its report could not be written: ");
     AppendText(line, sizeof line, length, dumpPath);
-    line[length++] = '\n';
-    for (size_t written = 0; written < length;) {
-        const ssize_t count = ::write(STDERR_FILENO, line + written, length - written);
-        if (count <= 0)
-            break;
-        written += size_t(count);
-    }
+    Win32::WriteErrorLine(std::string_view(line, length));
 }
 
 } // namespace

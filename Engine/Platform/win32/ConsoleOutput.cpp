@@ -64,20 +64,31 @@ bool WriteAllToDescriptor(int fd, const char* data, size_t length) {
     return true;
 }
 
-bool WriteOutputLine(std::string_view text) {
+namespace {
+
+bool WriteLineToDescriptor(int fd, std::string_view text) {
     const int errorNumber = errno;
     bool bWritten;
     if (text.size() < kWholeLineBytes) {
         char line[kWholeLineBytes];
         std::memcpy(line, text.data(), text.size());
         line[text.size()] = '\n';
-        bWritten = WriteAllToDescriptor(STDOUT_FILENO, line, text.size() + 1);
+        bWritten = WriteAllToDescriptor(fd, line, text.size() + 1);
     } else {
-        bWritten = WriteAllToDescriptor(STDOUT_FILENO, text.data(), text.size()) &&
-                   WriteAllToDescriptor(STDOUT_FILENO, "\n", 1);
+        bWritten = WriteAllToDescriptor(fd, text.data(), text.size()) && WriteAllToDescriptor(fd, "\n", 1);
     }
     errno = errorNumber;
     return bWritten;
+}
+
+} // namespace
+
+bool WriteOutputLine(std::string_view text) {
+    return WriteLineToDescriptor(STDOUT_FILENO, text);
+}
+
+bool WriteErrorLine(std::string_view text) {
+    return WriteLineToDescriptor(STDERR_FILENO, text);
 }
 
 bool WatchStopSignals(StopHandler handler) {

@@ -21,6 +21,8 @@ bool WriteAllToDescriptor(int fd, const char* data, size_t length);
 // descriptor takes it; false when it could not all be written (a closed
 // pipe). Safe from any thread and from a signal handler.
 bool WriteOutputLine(std::string_view text);
+// The same on standard error.
+bool WriteErrorLine(std::string_view text);
 
 // Called once, on a thread of its own, for the first SIGINT or SIGTERM,
 // with the signal's name ("SIGINT", "SIGTERM").

@@ -155,6 +155,11 @@ bool DirectoryRemoveTree(const char* path) {
     return !native.empty() && ::nftw(native.c_str(), RemoveTreeEntry, kOpenFolders, FTW_DEPTH | FTW_PHYS) == 0;
 }
 
+bool DirectoryIsWritable(const char* path) {
+    const std::string native = NativePath(path);
+    return !native.empty() && ::access(native.c_str(), W_OK | X_OK) == 0;
+}
+
 uint32_t FileGetAttributes(const char* path) {
     const std::string native = NativePath(path);
     struct stat info;

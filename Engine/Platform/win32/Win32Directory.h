@@ -58,6 +58,8 @@ bool DirectoryRemoveTree(const char* path);
 
 // INVALID_FILE_ATTRIBUTES when the path does not exist.
 uint32_t FileGetAttributes(const char* path);
+// Whether this process may make and change files in the folder.
+bool DirectoryIsWritable(const char* path);
 // Only the read-only bit acts: set, it removes every write permission;
 // clear, it gives the owner write permission.
 bool FileSetAttributes(const char* path, uint32_t attributes);
