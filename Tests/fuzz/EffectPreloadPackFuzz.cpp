@@ -1,8 +1,9 @@
 // Feeds arbitrary effect preload packs to the pack reader (see
 // EffectPreloadPackFuzzInputs.h), then has the effect cache preload what
-// they list, as loading a pack does. The cache holds the effect pack
-// fixtures on a d3d9 stand-in device, so that the listed variants are found
-// and their programs made; started once, as renderer start-up does.
+// they list, as loading a pack does, with every entry's time come at once.
+// The cache holds the effect pack fixtures on a d3d9 stand-in device, so
+// that the listed variants are found and their programs made; started once,
+// as renderer start-up does.
 
 #include "EffectPreloadPackFuzzInputs.h"
 
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 
 namespace {
@@ -78,8 +80,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!EffectPreloadPackFuzz::ReadEffectPreloadPackInput(data, size))
         abort();
-    if (PreloadEffectPackBytes(data, size, "fuzz input") !=
+    if (PreloadEffectPackBytes(data, size, "fuzz input", 0.0f) !=
         EffectPreloadPackFuzz::ReadsAsAPack(data, size))
         abort();
+    // Every scheduled entry's time has come.
+    GetEffectCache()->StartDuePreloads(std::numeric_limits<float>::infinity());
     return 0;
 }

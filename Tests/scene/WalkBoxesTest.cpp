@@ -180,9 +180,9 @@ TEST_F(WalkBoxLoad, QuadsBecomeTwoTrianglesAndDerivedDataIsRebuilt) {
         }
         EXPECT_EQ(read.mTris[0].mFootstepMaterial.mVal, SoundFootsteps::EnumMaterial::eGravel);
         EXPECT_EQ(read.mTris[1].mFootstepMaterial.mVal, SoundFootsteps::EnumMaterial::eDefault);
-        EXPECT_EQ(read.mTris[0].mQuadBuddy, -1);
-        EXPECT_EQ(read.mTris[1].mQuadBuddy, 2);
-        EXPECT_EQ(read.mTris[2].mQuadBuddy, 1);
+        // The conversion pairs no triangles.
+        for (const Tri& tri : read.mTris)
+            EXPECT_EQ(tri.mQuadBuddy, -1);
         // The stored triangle's edge (3, 1) meets the quad's edge (1, 3).
         EXPECT_EQ(read.mTris[0].mEdgeInfo[0].mEdgeDest, 2);
         EXPECT_EQ(read.mTris[0].mEdgeInfo[0].mEdgeDestEdge, 2);
@@ -193,6 +193,72 @@ TEST_F(WalkBoxLoad, QuadsBecomeTwoTrianglesAndDerivedDataIsRebuilt) {
         for (const Tri& tri : read.mTris)
             for (const float scale : tri.mVertScales)
                 EXPECT_NE(scale, 7.0f);
+    }
+}
+
+// Quads written from the stored layout: each becomes the triangle at the
+// positions of its corners a, b, c and then the one at d, c, b, in quad
+// order after the stored triangles, each corner the first stored vertex at
+// its position (no vertex added), no quad buddy. Quads whose corners name
+// copies of a position meet where their positions do.
+TEST_F(WalkBoxLoad, QuadsBecomeTrianglesOnTheFirstVertexAtEachCorner) {
+    using WalkBoxesFuzz::StoredWalkBoxes;
+    struct Link {
+        int32_t tri, edge, dest;
+    };
+    struct Case {
+        const char* name;
+        StoredWalkBoxes stored;
+        std::vector<Corners> tris;
+        std::vector<Link> links;   // edges that meet another triangle's
+    };
+    // Two unit cells side by side along x: (0..1) and (1..2).
+    StoredWalkBoxes quadsOnly;
+    quadsOnly.mpName = "cells.wbox";
+    quadsOnly.mVerts = {{0, {0, 0, 0}}, {0, {0, 0, 1}}, {0, {1, 0, 0}}, {0, {1, 0, 1}}, {0, {2, 0, 0}}, {0, {2, 0, 1}}};
+    quadsOnly.mQuads = {{0, 1, 2, 3}, {2, 3, 4, 5}};
+    // The same cells, each quad naming its own copies of the shared
+    // positions (4 and 5 repeat 1 and 2, 6 repeats 3), after a stored
+    // triangle on the far side of the first cell.
+    StoredWalkBoxes copies;
+    copies.mpName = "copies.wbox";
+    copies.mVerts = {{0, {0, 0, 0}}, {0, {0, 0, 1}}, {0, {1, 0, 0}}, {0, {1, 0, 1}}, {0, {0, 0, 1}},
+                     {0, {1, 0, 0}}, {0, {1, 0, 1}}, {0, {2, 0, 0}}, {0, {2, 0, 1}}, {0, {-1, 0, 0}}};
+    copies.mTris = {{1, 0, -1, {1, 9, 0}, 0.0f}};
+    copies.mQuads = {{0, 4, 5, 3}, {5, 6, 7, 8}};
+    const Case cases[] = {
+        {"quads only", quadsOnly, {{0, 1, 2}, {3, 2, 1}, {2, 3, 4}, {5, 4, 3}},
+         {{0, 1, 1}, {1, 0, 2}, {1, 1, 0}, {2, 0, 1}, {2, 1, 3}, {3, 1, 2}}},
+        {"corners repeat stored positions", copies, {{1, 9, 0}, {0, 1, 2}, {3, 2, 1}, {2, 3, 7}, {8, 7, 3}},
+         {{0, 2, 1}, {1, 0, 0}, {1, 1, 2}, {2, 0, 3}, {2, 1, 1}, {3, 0, 2}, {3, 1, 4}, {4, 1, 3}}},
+    };
+    ConsoleCapture console;
+    WalkBoxesFuzz::DescribeTypes();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WalkBoxes read;
+        ASSERT_TRUE(WalkBoxesFuzz::ReadWalkBoxes(WalkBoxesFuzz::WriteStoredWalkBoxes(c.stored), read))
+            << console.Text();
+        EXPECT_EQ(read.mQuads.GetSize(), 0);
+        EXPECT_EQ(read.GetNumVerts(), int32_t(c.stored.mVerts.size()));
+        ASSERT_EQ(read.GetNumTris(), int32_t(c.tris.size()));
+        for (int32_t t = 0; t < read.GetNumTris(); ++t) {
+            SCOPED_TRACE(t);
+            for (int32_t k = 0; k < 3; ++k)
+                EXPECT_EQ(read.mTris[t].mVerts[k], c.tris[size_t(t)][size_t(k)]);
+            EXPECT_EQ(read.mTris[t].mQuadBuddy, -1);
+        }
+        std::vector<Link> links;
+        for (int32_t t = 0; t < read.GetNumTris(); ++t)
+            for (int32_t k = 0; k < 3; ++k)
+                if (read.mTris[t].mEdgeInfo[k].mEdgeDest >= 0)
+                    links.push_back({t, k, read.mTris[t].mEdgeInfo[k].mEdgeDest});
+        ASSERT_EQ(links.size(), c.links.size());
+        for (size_t i = 0; i < links.size(); ++i) {
+            EXPECT_EQ(links[i].tri, c.links[i].tri) << i;
+            EXPECT_EQ(links[i].edge, c.links[i].edge) << i;
+            EXPECT_EQ(links[i].dest, c.links[i].dest) << i;
+        }
     }
 }
 

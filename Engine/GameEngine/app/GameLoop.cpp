@@ -253,7 +253,7 @@ const FrameStep kFrameSteps[] = {
     {"Rendering", kTimed, &Render},
     {"AsyncLoadManager::Update", kTimed, &Call<&UpdateAsyncLoads>},
     {"OverlayManager::EndMainFrame", kAny, &EndOverlayFrame},
-    {"EffectPreloadRecorder::Update", kAny, &Call<&UpdateEffectPreloadRecording>},
+    {"EffectPreloadRecorder::Update", kAny, &Call<&UpdateEffectPreloads>},
     {"PendingSystemMessages::Process", kAny, &Call<&PendingSystemMessages::Process>},
     {"DiskCache::Update", kAny, &Call<&UpdateDiskCache>},
     {"ObjectCacheManager::UpdateMemoryPressure", kAny, &Call<&UpdateMemoryPressure>},

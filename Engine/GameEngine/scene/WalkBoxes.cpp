@@ -224,23 +224,31 @@ int32_t WalkBoxes::AppendTriangle(int32_t v0, int32_t v1, int32_t v2) {
     return mTris.GetSize() - 1;
 }
 
-int32_t WalkBoxes::AddTriangle(const Vector3& p0, const Vector3& p1, const Vector3& p2, bool bAlwaysAppend) {
+int32_t WalkBoxes::AppendTriangleAt(const Vector3& p0, const Vector3& p1, const Vector3& p2, bool bAlwaysAppend) {
     const int32_t v0 = AddVert(p0, bAlwaysAppend);
     const int32_t v1 = AddVert(p1, bAlwaysAppend);
     const int32_t v2 = AddVert(p2, bAlwaysAppend);
-    const int32_t index = AppendTriangle(v0, v1, v2);
+    return AppendTriangle(v0, v1, v2);
+}
+
+int32_t WalkBoxes::AddTriangle(const Vector3& p0, const Vector3& p1, const Vector3& p2, bool bAlwaysAppend) {
+    const int32_t index = AppendTriangleAt(p0, p1, p2, bAlwaysAppend);
     CalculateDerivedData();
     return index;
 }
 
 void WalkBoxes::ConvertQuads() {
-    // The quad's own vertex indices, so its two triangles join along the
-    // diagonal whatever other vertices share its positions.
+    // By position, merged: a corner becomes the first vertex at its
+    // position, so quads meet wherever their corners do, whichever copy of a
+    // position the quad named. The rebuild a triangle added one by one
+    // would run each time gives what one rebuild after the last gives.
     for (const Quad& quad : mQuads) {
-        const int32_t first = AppendTriangle(quad.mVerts[0], quad.mVerts[1], quad.mVerts[2]);
-        const int32_t second = AppendTriangle(quad.mVerts[3], quad.mVerts[2], quad.mVerts[1]);
-        mTris[first].mQuadBuddy = second;
-        mTris[second].mQuadBuddy = first;
+        const Vector3 a = mVerts[quad.mVerts[0]].mPos;
+        const Vector3 b = mVerts[quad.mVerts[1]].mPos;
+        const Vector3 c = mVerts[quad.mVerts[2]].mPos;
+        const Vector3 d = mVerts[quad.mVerts[3]].mPos;
+        AppendTriangleAt(a, b, c, false);
+        AppendTriangleAt(d, c, b, false);
     }
     mQuads.Truncate(0);
 }

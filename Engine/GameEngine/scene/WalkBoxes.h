@@ -87,8 +87,9 @@ public:
         SArray<float, 3> mVertScales;
     };
 
-    // Four vertex indices of an older file; becomes triangles (0, 1, 2) and
-    // (3, 2, 1) on load.
+    // Four vertex indices of an older file; on load, becomes the triangles
+    // at the positions of corners (0, 1, 2) and (3, 2, 1), on the first
+    // vertices at those positions.
     struct Quad {
         SArray<int32_t, 4> mVerts;
     };
@@ -105,7 +106,8 @@ public:
     void CalculateDerivedData();
     // Moves a vertex and rebuilds the derived data; false for a bad index.
     bool SetVertexPos(int32_t vertex, const Vector3& pos);
-    // Turns every quad into its two triangles (no derived data).
+    // Turns every quad into its two triangles, added by position with
+    // vertices merged and no quad buddy (no derived data).
     void ConvertQuads();
     // The first fault of the stored indices (a corner or quad vertex outside
     // the vertices, a quad buddy outside the triangles), empty when none.
@@ -226,6 +228,8 @@ public:
 private:
     // Appends a default triangle on three vertex indices (no derived data).
     int32_t AppendTriangle(int32_t v0, int32_t v1, int32_t v2);
+    // AddTriangle without the rebuild.
+    int32_t AppendTriangleAt(const Vector3& p0, const Vector3& p1, const Vector3& p2, bool bAlwaysAppend);
     // Drops a vertex no triangle uses; later vertices move down by one.
     void RemoveUnusedVert(int32_t vertex);
 };

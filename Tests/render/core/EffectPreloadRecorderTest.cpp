@@ -7,6 +7,8 @@
 
 #include "GameEngine/render/core/EffectPreloadRecorder.h"
 
+#include "GameEngine/core/AsyncHeap.h"
+#include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/render/core/RenderCoreScriptLibrary.h"
 #include "GameEngine/resources/ResourceAddress.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
@@ -17,6 +19,8 @@
 #include "../../handles/FaultyLocation.h"
 #include "../../script/ScriptTestSupport.h"
 #include "../../support/ConsoleCapture.h"
+#include "EffectPackFixtures.h"
+#include "EffectPreloadFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -422,6 +426,52 @@ TEST_F(EffectPreloadScriptFunctions, ACutShortPackIsReported) {
     mpConsole->Clear();
     ASSERT_TRUE(ScriptTest::RunLua("RenderEffectPreloadPackage('recorded.k3fxpreloadpack', 0)"));
     EXPECT_EQ("", mpConsole->Text());
+}
+
+// A script loads a pack over the effect cache holding fx_a (no device: a
+// program whose creation started is no longer only known); the frames that
+// follow create each entry as its time plus the offset comes.
+class EffectPreloadScheduleScript : public EffectPreloadScriptFunctions {
+protected:
+    void SetUp() override {
+        EffectPreloadScriptFunctions::SetUp();
+        ASSERT_TRUE(JobScheduler::Initialize(2));
+        JobScheduler::Get()->SetDeviceJobLimit(2);
+        ASSERT_TRUE(AsyncHeap::Initialize());
+        InitEffectCatalog();
+        InitRenderFeatures();
+        SetRenderQualityLevel(0);
+        mpFolder->Write("timed.k3fxpreloadpack", Fixture("timed.k3fxpreloadpack"));
+    }
+    void TearDown() override {
+        K3EffectCache::Shutdown();
+        DestroyRenderFeatures();
+        AsyncHeap::Shutdown();
+        JobScheduler::Shutdown();
+        EffectPreloadScriptFunctions::TearDown();
+    }
+};
+
+TEST_F(EffectPreloadScheduleScript, APackLoadedByAScriptIsCreatedOverTheFramesThatFollow) {
+    const struct {
+        const char* code;
+        std::vector<int> started;   // frame after which each started; FX_Null is not in the pack
+    } cases[] = {
+        {"RenderEffectPreloadPackage('timed.k3fxpreloadpack', 0.05)", {1, 4, 7, -1}},
+        {"RenderEffectPreloadPackage('timed.k3fxpreloadpack', -1)", {0, 0, 0, -1}},
+        {"RenderEffectPreloadPackage('missing.k3fxpreloadpack', -1)", {-1, -1, -1, -1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        K3EffectCache::Shutdown();
+        K3EffectCache::Create();
+        ASSERT_TRUE(GetEffectCache()->LoadEffectPack(MemoryWith(EffectPackTest::FixtureBytes("fx_a.k3fxpack")),
+                                                     "fx_a.k3fxpack"));
+        FrameTimer::Reset();
+        const std::vector<K3EffectProgram*> programs = EffectPackTest::TimedPackPrograms(*GetEffectCache());
+        ASSERT_TRUE(ScriptTest::RunLua(c.code, "load_timed_pack.lua"));
+        EXPECT_EQ(c.started, EffectPackTest::FramesUntilStarted(programs));
+    }
 }
 
 } // namespace

@@ -30,11 +30,14 @@
 #include "../../support/ConsoleCapture.h"
 #include "../../support/WaitUntil.h"
 #include "EffectPackFixtures.h"
+#include "EffectPreloadFrames.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -657,11 +660,55 @@ TEST_F(EffectPackFolderTest, APreloadPackRecordedFromRequestsStartsThosePrograms
     ASSERT_TRUE(LoadFixture("fx_a.k3fxpack"));
     ASSERT_EQ(4, mpCache->GetProgramCount(eProgramState_Known));
     JobScheduler::Get()->PauseQueue(1);
+    // Both were first used at once: due together, the offset from now.
     EXPECT_TRUE(LoadEffectPreloadPack(ResourceAddressString::ConstructFromText("demo.k3fxpreloadpack"), 5.0f));
+    EXPECT_EQ(4, mpCache->GetProgramCount(eProgramState_Known));
+    mpCache->StartDuePreloads(FrameTimer::GetGameTime() + 5.0f);
     EXPECT_EQ(2, mpCache->GetProgramCount(eProgramState_Creating));
     EXPECT_EQ(2, mpCache->GetProgramCount(eProgramState_Known));
     JobScheduler::Get()->ResumeQueue(1);
     WaitForPrograms(*mpCache, 0);
+    DestroyRenderFeatures();
+}
+
+// A pack recorded over 0.6 seconds (entries at 0, 0.3 and 0.6) and loaded
+// with an offset: each program is created once the game clock has moved on
+// by its time plus the offset, over the frames that follow, in time order. A
+// sum below zero is due at once, an offset that is not a number too; a
+// clock that does not move brings nothing.
+TEST_F(EffectPackFolderTest, APreloadPackCreatesEachEntryWhenItsTimeComes) {
+    Mount({"fx_a.k3fxpack"});
+    std::ifstream timed(std::string(ENGINE_EFFECT_PRELOAD_FIXTURES) + "/timed.k3fxpreloadpack", std::ios::binary);
+    std::ofstream(mRoot + "timed.k3fxpreloadpack", std::ios::binary) << timed.rdbuf();
+    ResourceDirectory::RefreshAll();
+    InitRenderFeatures();
+    SetRenderQualityLevel(0);
+    const struct {
+        float offset;
+        float timeScale;
+        std::vector<int> started;   // frame after which each started; FX_Null is not in the pack
+    } cases[] = {
+        {0.05f, 1.0f, {1, 4, 7, -1}},
+        {0.25f, 1.0f, {3, 6, 9, -1}},
+        {-0.45f, 1.0f, {0, 0, 2, -1}},
+        {-1.0f, 1.0f, {0, 0, 0, -1}},
+        {std::numeric_limits<float>::quiet_NaN(), 1.0f, {0, 0, 0, -1}},
+        {0.05f, 0.0f, {-1, -1, -1, -1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "offset " << c.offset << ", time scale " << c.timeScale);
+        K3EffectCache::Shutdown();
+        K3EffectCache::Create();
+        mpCache = GetEffectCache();
+        ASSERT_TRUE(LoadFixture("fx_a.k3fxpack"));
+        FrameTimer::Reset();
+        FrameTimer::SetTimeScale(c.timeScale);
+        const std::vector<K3EffectProgram*> programs = TimedPackPrograms(*mpCache);
+        ASSERT_TRUE(LoadEffectPreloadPack(ResourceAddressString::ConstructFromText("timed.k3fxpreloadpack"),
+                                          c.offset));
+        EXPECT_EQ(c.started, FramesUntilStarted(programs));
+    }
+    FrameTimer::Reset();
     DestroyRenderFeatures();
 }
 

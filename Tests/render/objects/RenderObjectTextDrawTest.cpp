@@ -447,6 +447,39 @@ TEST_F(OlderTextDraws, ConfineKeepsTheTextOnTheScreen) {
     }
 }
 
+// Confined, the anchor's height is raised to h + 0.025 and then lowered to
+// 0.975 - h (h: half the measured height, 0.001 per unit): a text taller
+// than the screen keeps its top 0.025 below the screen's, wherever the
+// agent is. 61 lines measure 59 x 20 (h = 0.59), 3 lines 20 (h = 0.01).
+TEST_F(OlderTextDraws, ConfinePinsATallTextToTheTopMargin) {
+    std::string tall = "a";
+    for (int line = 1; line < 61; ++line)
+        tall += "\na";
+    const struct {
+        const char* mpName;
+        std::string mText;
+        float mOffsetY;
+        float mScreenY;   // fraction of the virtual screen, from the bottom
+    } cases[] = {
+        {"tall, agent low", tall, -0.8f, 0.975f - 0.59f},
+        {"tall, agent in the middle", tall, 0.0f, 0.975f - 0.59f},
+        {"tall, agent high", tall, 0.8f, 0.975f - 0.59f},
+        {"three lines near the top", "a\na\na", 0.98f, 0.975f - 0.01f},    // projects to 0.99
+        {"three lines near the bottom", "a\na\na", -0.98f, 0.01f + 0.025f}, // projects to 0.01
+        {"three lines inside", "a\na\na", 0.2f, 0.6f},
+    };
+    Text().SetConfine(true);
+    Text().SetMaxLines(0);   // one page, however long
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        Text().SetText(String(c.mText.c_str()));
+        Text().SetOffset(Vector3(0.0f, c.mOffsetY, 0.0f));
+        const std::vector<RenderInst*> draws = Draw();
+        ASSERT_EQ(1u, draws.size());
+        EXPECT_NEAR(c.mScreenY * kScreenHeight, PositionOf(draws[0]).y, 1e-3f);
+    }
+}
+
 // "Text World Space Z": the text stands at its anchor's device depth, its
 // z scale 1; otherwise in front (depth 0).
 TEST_F(OlderTextDraws, WorldSpaceZDrawsAtTheAnchorsDepth) {

@@ -10,6 +10,7 @@
 #include "GameEngine/resources/ResourceReplacement.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -172,9 +173,11 @@ void RecordEffectUse(int32_t effectKind, uint32_t staticMask, uint32_t dynamicMa
         Recorder()->RecordUse(effectKind, staticMask, dynamicMask, blendMode, FrameTimer::GetGameTime());
 }
 
-void UpdateEffectPreloadRecording() {
+void UpdateEffectPreloads() {
     if (Recorder())
         Recorder()->Flush();
+    if (K3EffectCache* const cache = GetEffectCache())
+        cache->StartDuePreloads(FrameTimer::GetGameTime());
 }
 
 void EndEffectPreloadRecording() {
@@ -182,7 +185,7 @@ void EndEffectPreloadRecording() {
         Recorder()->End();
 }
 
-bool LoadEffectPreloadPack(const ResourceAddressString& address, float) {
+bool LoadEffectPreloadPack(const ResourceAddressString& address, float timeOffset) {
     const ResourceAddress resolved = ResourceAddress::ConstructFromParsed(address);
     const Ptr<ResourceConcreteLocation> location = PreloadLocationOf(resolved);
     if (!location)
@@ -192,10 +195,10 @@ bool LoadEffectPreloadPack(const ResourceAddressString& address, float) {
     std::vector<uint8_t> bytes;
     if (!stream || !ReadWholeStream(stream, bytes))
         return false;
-    return PreloadEffectPackBytes(bytes.data(), bytes.size(), address.GetResourceName().c_str());
+    return PreloadEffectPackBytes(bytes.data(), bytes.size(), address.GetResourceName().c_str(), timeOffset);
 }
 
-bool PreloadEffectPackBytes(const uint8_t* bytes, size_t size, const char* name) {
+bool PreloadEffectPackBytes(const uint8_t* bytes, size_t size, const char* name, float timeOffset) {
     std::vector<K3EffectPreloadEntry> entries;
     uint32_t storedCount = 0;
     if (const char* const fault = ParseEffectPreloadPack(bytes, size, entries, &storedCount)) {
@@ -211,7 +214,11 @@ bool PreloadEffectPackBytes(const uint8_t* bytes, size_t size, const char* name)
     const bool bBrush = IsRenderFeatureEnabled(eRenderFeature_Brush);
     // Extra key 0: uses are recorded from variants without one (an extra
     // key of -1 would name buckets no pack holds).
-    for (const K3EffectPreloadEntry& entry : entries)
-        cache->PreloadProgram(entry.mEffectKind, GetEffectPreloadFeatures(entry, bBrush), 0.0f, 0);
+    const float now = FrameTimer::GetGameTime();
+    for (const K3EffectPreloadEntry& entry : entries) {
+        const float delay = entry.mTime + timeOffset;
+        const float due = std::isfinite(delay) && delay > 0.0f ? now + delay : now;
+        cache->PreloadProgram(entry.mEffectKind, GetEffectPreloadFeatures(entry, bBrush), due, 0);
+    }
     return true;
 }

@@ -3,8 +3,9 @@
 // The effect preload recorder: while recording, every effect variant the
 // renderer uses is kept once, with the time of its first use since the
 // recording's first use, and the list is written as a preload pack once per
-// frame when it changed. Loading a pack asks the effect cache to create its
-// variants in the order they were first used.
+// frame when it changed. Loading a pack schedules each variant with the
+// effect cache for creation at its recorded time plus the load's offset from
+// now; the frames that follow create them as their times come.
 //
 // Each write replaces the pack through a temporary renamed over it, so a
 // failed write leaves the last good pack; the list then stays changed, the
@@ -75,15 +76,16 @@ bool BeginEffectPreloadRecording(const ResourceAddressString& address);
 // Timed with the frame loop's clock. The effect cache reports every
 // program request of a variant without an extra key.
 void RecordEffectUse(int32_t effectKind, uint32_t staticMask, uint32_t dynamicMask, int32_t blendMode);
-// Once per frame from the main loop.
-void UpdateEffectPreloadRecording();
+// Once per frame from the main loop: flushes a running recording, then has
+// the effect cache start the preloads whose time has come.
+void UpdateEffectPreloads();
 void EndEffectPreloadRecording();
 
-// Asks the effect cache to create every variant of the pack, in stored
-// order; of a pack cut short, the whole entries it holds (the cut is
-// reported). False when the pack cannot be found or read or is not a pack.
-// The time offset changes nothing: the cache creates at once.
+// Schedules every variant of the pack with the effect cache, each due at
+// the game clock now plus its time plus the offset (a sum below zero or not
+// finite: due now); of a pack cut short, the whole entries it holds (the cut
+// is reported). False when the pack cannot be found or read or is not a pack.
 bool LoadEffectPreloadPack(const ResourceAddressString& address, float timeOffset);
 // The same for a pack's bytes already read; `name` is for messages. False
 // when they are not a pack.
-bool PreloadEffectPackBytes(const uint8_t* bytes, size_t size, const char* name);
+bool PreloadEffectPackBytes(const uint8_t* bytes, size_t size, const char* name, float timeOffset);

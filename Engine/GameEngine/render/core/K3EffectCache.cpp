@@ -1,6 +1,7 @@
 #include "GameEngine/render/core/K3EffectCache.h"
 
 #include "GameEngine/core/Console.h"
+#include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/render/core/EffectPreloadRecorder.h"
@@ -14,6 +15,7 @@
 #include "GameEngine/resources/ResourceLogicalLocation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 static_assert(kEffectPackTypeCount == kEffectKindCount && kEffectPackTechniqueCount == uint32_t(kEffectQualityCount));
@@ -57,14 +59,16 @@ uint32_t BucketMemoSlot(int32_t type, const K3EffectVariantKey& key) {
     return uint32_t(mix >> 56) % K3EffectCache::kBucketMemoSize;
 }
 
-// The variant name of a program: its bucket's type, static features and
-// technique with its own dynamic features, no extra key.
+// The variant name of a program as the effect compiler gives it: its
+// bucket's type, static features, extra key and technique with its own
+// dynamic features.
 void BuildProgramName(char (&name)[K3EffectCache::kVariantNameSize], const K3EffectProgram& program) {
     const K3EffectBucket& bucket = *program.mpBucket;
     const K3EffectFeatureSet features =
         FromStaticFeatureBits(bucket.mKey.mStaticFeatures) | FromDynamicFeatureBits(program.mDynamicMask);
     BuildEffectVariantName(name, K3EffectCache::kVariantNameSize, bucket.mEffectType, features,
-                           int32_t(bucket.mKey.mTechnique), 0, 0, false, nullptr);
+                           int32_t(bucket.mKey.mTechnique), bucket.mKey.mExtraKeyLow, bucket.mKey.mExtraKeyHigh,
+                           false, nullptr);
 }
 
 const char* PackNameOf(const K3EffectProgram* program) {
@@ -480,14 +484,33 @@ void K3EffectCache::RecordBucketUse(const K3EffectBucket& bucket, uint32_t dynam
         RecordEffectUse(bucket.mEffectType, bucket.mKey.mStaticFeatures, dynamicMask, -1);
 }
 
-void K3EffectCache::PreloadProgram(int32_t type, uint64_t features, float, int64_t extraKey) {
-    const uint64_t extra = uint64_t(extraKey);
-    K3EffectBucket* const bucket = GetEffectVariant(type, ToStaticFeatureBits(features), uint32_t(extra),
-                                                    uint32_t(extra >> 32), -1);
+void K3EffectCache::PreloadProgram(int32_t type, uint64_t features, float dueTime, int64_t extraKey) {
+    const float now = FrameTimer::GetGameTime();
+    if (std::isnan(dueTime))
+        dueTime = now;
+    // After those of the same time: equal times keep their order.
+    const auto at = std::upper_bound(mPreloads.begin(), mPreloads.end(), dueTime,
+                                     [](float time, const ScheduledPreload& each) { return time < each.mDueTime; });
+    mPreloads.insert(at, {dueTime, type, features, extraKey});
+    StartDuePreloads(now);
+}
+
+void K3EffectCache::StartDuePreloads(float now) {
+    const auto due = std::find_if(mPreloads.begin(), mPreloads.end(),
+                                  [now](const ScheduledPreload& each) { return !(each.mDueTime <= now); });
+    const std::vector<ScheduledPreload> starting(mPreloads.begin(), due);
+    mPreloads.erase(mPreloads.begin(), due);
+    for (const ScheduledPreload& preload : starting)
+        StartPreload(preload);
+}
+
+void K3EffectCache::StartPreload(const ScheduledPreload& preload) {
+    const uint64_t extra = uint64_t(preload.mExtraKey);
+    K3EffectBucket* const bucket = GetEffectVariant(preload.mType, ToStaticFeatureBits(preload.mFeatures),
+                                                    uint32_t(extra), uint32_t(extra >> 32), -1);
     if (!bucket)
         return;
-    K3EffectProgram* const program =
-        LookupProgram(bucket, ToDynamicFeatureBits(features));
+    K3EffectProgram* const program = LookupProgram(bucket, ToDynamicFeatureBits(preload.mFeatures));
     if (!program)
         return;
     Win32::ScopedLock lock(mProgramLock);

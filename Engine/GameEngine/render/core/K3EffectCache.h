@@ -212,9 +212,15 @@ public:
     K3EffectProgram* GetProgramForVariant(K3EffectProgramMemo& memo, RenderFrameContext* context, int32_t frame,
                                           int32_t type, uint32_t staticMask, uint32_t dynamicMask,
                                           int32_t technique);
-    // Starts creation of a known program of the current technique; the due
-    // time is not used.
+    // Schedules creation of a known program of the current technique for
+    // the game-clock time dueTime (not a number: now). Programs whose time
+    // has come are started at once, in time order; the rest wait for
+    // StartDuePreloads. Main thread.
     void PreloadProgram(int32_t type, uint64_t features, float dueTime, int64_t extraKey);
+    // Starts creation of every scheduled preload due by now, earliest first;
+    // preloads of equal times in the order they were scheduled. Once per
+    // frame, main thread.
+    void StartDuePreloads(float now);
     // Waits for the program's pending creation, then its parameter set and
     // pass count. False without a program.
     bool GetProgramInfo(K3EffectProgramInfo& out, K3EffectProgram* program);
@@ -244,8 +250,8 @@ public:
     // the vertex state calls it.
     void DropVertexInputs(const K3MeshVertexState* layout);
 
-    // Prints the variant names of every program (of the pattern, when one
-    // is given), lists in state order.
+    // Prints the variant names of every program, extra key included (of the
+    // pattern, when one is given), lists in state order.
     void DebugListShaders(const char* pattern);
 
     int32_t GetProgramCount(int32_t state) const;
@@ -282,6 +288,14 @@ private:
     // Under the bucket lock.
     K3EffectBucket* FindOrCreateBucketLocked(int32_t type, const K3EffectVariantKey& key, bool bAllowCreation);
 
+    struct ScheduledPreload {
+        float mDueTime = 0.0f;
+        int32_t mType = 0;
+        uint64_t mFeatures = 0;
+        int64_t mExtraKey = 0;
+    };
+    void StartPreload(const ScheduledPreload& preload);
+
     // The answers of recent bucket requests, so a repeated request costs no
     // name and hash; emptied whenever a bucket is made.
     struct BucketMemo {
@@ -308,6 +322,7 @@ private:
     LinkedList<K3EffectBucket> mBuckets;                    // under mBucketLock
     LinkedList<K3EffectProgram> mPrograms[kEffectProgramListCount];   // under mProgramLock
     LinkedList<K3EffectShader> mShaders;                    // under mProgramLock
+    std::vector<ScheduledPreload> mPreloads;                // by due time; main thread
 };
 
 // The cache, or null before Create and after Shutdown.

@@ -450,7 +450,7 @@ RenderObject_Text2::ScreenPlacement RenderObject_Text2::PlaceOnScreen(Vector3 pr
     return placement;
 }
 
-Vector2 RenderObject_Text2::ConfineToScreen(Vector2 point, uint32_t flags, float width, float height, float aspect) {
+float RenderObject_Text2::ConfineAcrossScreen(float x, uint32_t flags, float width) {
     float low = kConfineMargin + width;
     float high = 1.0f - kConfineMargin;
     if (flags & eTextFlag_LeftJustified) {
@@ -461,7 +461,11 @@ Vector2 RenderObject_Text2::ConfineToScreen(Vector2 point, uint32_t flags, float
         high = 1.0f - kConfineMargin - width * 0.5f;
     }
     // A text wider than the screen keeps its left edge in.
-    point.x = std::max(std::min(point.x, high), low);
+    return std::max(std::min(x, high), low);
+}
+
+Vector2 RenderObject_Text2::ConfineToScreen(Vector2 point, uint32_t flags, float width, float height, float aspect) {
+    point.x = ConfineAcrossScreen(point.x, flags, width);
     const float top = height + kConfineMargin * aspect;
     const float bottom = 1.0f - kConfineMargin * aspect - height;
     point.y = std::max(std::min(point.y, bottom), top);

@@ -180,6 +180,9 @@ public:
     // times the aspect ratio in y), given the text's scaled width and height
     // in normalised units.
     static Vector2 ConfineToScreen(Vector2 point, uint32_t flags, float width, float height, float aspect);
+    // The x of a confined point alone: kept 0.025 inside either edge by the
+    // justification of the flags.
+    static float ConfineAcrossScreen(float x, uint32_t flags, float width);
     // The render states of a draw (blend mode "Alpha", no depth writes).
     K3RenderStateBlock MakeRenderState() const;
 

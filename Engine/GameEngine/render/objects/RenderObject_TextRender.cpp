@@ -193,11 +193,14 @@ bool RenderObject_Text::PlaceInView(::RenderView& view, const String& text, cons
         return false;
     Vector2 point(projected.x, 1.0f - projected.y);
     if (mFlags & eFlag_Confine) {
-        // Kept 0.025 inside every edge: the newer text's rule, the same
-        // margin across and up.
+        // Kept 0.025 inside every edge, across as the newer text is. Up, it
+        // is raised into the bottom margin first and then lowered into the
+        // top one, so a text taller than the screen keeps its top in.
         const float width = MeasureLineWidth(text, text.c_str()) * kConfineUnit;
         const float height = MeasureHeight(text) * kConfineUnit * 0.5f;
-        point = RenderObject_Text2::ConfineToScreen(point, mFlags, width, height, 1.0f);
+        constexpr float kMargin = RenderObject_Text2::kConfineMargin;
+        point.x = RenderObject_Text2::ConfineAcrossScreen(point.x, mFlags, width);
+        point.y = std::min(std::max(point.y, height + kMargin), 1.0f - kMargin - height);
     }
 
     // The virtual screen: the reference height, the viewport's shape.

@@ -43,9 +43,20 @@ RECORDED = [
     (SCENE_SIMPLE, 0x0, 0x800, 2, 2.0),   # MESH_BRUSH (dynamic bit 11)
 ]
 
+# Variants of the effect pack fixture fx_a recorded over 0.6 seconds, for
+# the tests of scheduling: each is due its time (plus the load's offset)
+# after the load. fx_a's fourth program, FX_Null, is not listed.
+DIFFUSE_LIGHT = 1 << 0         # dynamic
+TIMED = [
+    (SCENE_SIMPLE, 0, 0, -1, 0.0),
+    (MESH, 0, DIFFUSE_LIGHT, -1, 0.3),
+    (MESH, 0, 0, -1, 0.6),
+]
+
 FILES = {
     "empty.k3fxpreloadpack": pack([]),
     "recorded.k3fxpreloadpack": pack(RECORDED),
+    "timed.k3fxpreloadpack": pack(TIMED),
 }
 
 # Variants of the effect pack fixtures (fx_simple, fx_text, fx_b), with and
