@@ -207,6 +207,14 @@ TEST_F(ControllerRelease, ACollectionInsideACallbackReleasesAtTheScriptStep) {
                                    " expect_eq(Stops('looping, dropped in a callback'), 1)"));
 }
 
+TEST_F(ControllerRelease, ATableMadeBeforeTheOldOnesFinalizerKeepsIt) {
+    ASSERT_TRUE(ScriptTest::RunLuaFile("controller_release.lua"));
+    ASSERT_TRUE(ScriptTest::RunLua("release_window_start()", "controller_release.lua"));
+    ASSERT_TRUE(ScriptTest::RunLua("collectgarbage()"));
+    ScriptTest::StepFrames(1);
+    EXPECT_TRUE(ScriptTest::RunLua("release_window_check()", "controller_release.lua"));
+}
+
 // Tables dropped but not yet collected when the script runtime shuts down,
 // and tables still held: their finalizers run as the state closes.
 TEST_F(ControllerRelease, TablesLeftAtShutdownAreLetGoOf) {

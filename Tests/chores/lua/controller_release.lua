@@ -89,3 +89,40 @@ function release_inside_callback()
         seen_in_callback = ControllerState("looping, dropped in a callback")
     end)
 end
+
+-- Tables the collector took whose finalizers have not all run yet (a step
+-- runs a few of them): the controllers are handed to the script again in
+-- between, as new tables, and kept. None is let go of.
+local kWindowCount = 12
+
+function release_window_start()
+    collectgarbage("stop")
+    collectgarbage()
+    local probe = setmetatable({}, {__mode = "v"})
+    for i = 1, kWindowCount do
+        local c = NewController("window " .. i, kLength)
+        ControllerSetLooping(c, true)
+        ControllerPlay(c)
+        probe[i] = c
+    end
+    -- Weak values go in the same step as the engine's own weak tables.
+    local steps = 0
+    repeat
+        collectgarbage("step", 0)
+        steps = steps + 1
+    until probe[1] == nil or steps > 100000
+    assert(probe[1] == nil, "the collector took the first table")
+    for i = 1, kWindowCount do
+        kept["window " .. i] = ControllerFind("window " .. i)
+    end
+    collectgarbage("restart")
+end
+
+function release_window_check()
+    for i = 1, kWindowCount do
+        local name = "window " .. i
+        expect_eq(ControllerState(name), "playing", name)
+        expect_eq(Stops(name), 0, name)
+        assert(rawequal(ControllerFind(name), kept[name]), name .. ": the table kept")
+    end
+end
