@@ -12,6 +12,9 @@ local story = require("demo_helpers.lua")
 -- The harbour master's lines, held for the whole visit: the harbour's
 -- caption shows his greeting through the keeper's dialog.
 demoLines = Load("demo.landb")
+-- What loops for the whole visit: a looping animation whose controller no
+-- script holds any more stops.
+demoLooping = {}
 
 -- Reset code 2: the engine was restarted by ResetEngine. `loaded` is set
 -- when this script runs again from a loaded save.
@@ -123,13 +126,13 @@ if restarted then
         local beneathMoods = -700
         local wave = Load("keeper_wave.anm")
         if wave ~= nil then
-            PlayAnimation("keeper", wave, beneathMoods, true)
+            demoLooping.wave = PlayAnimation("keeper", wave, beneathMoods, true)
         end
         -- He reaches as he waves: both at one priority, so his arm stands
         -- half way between the two.
         local reach = Load("keeper_reach.anm")
         if reach ~= nil then
-            PlayAnimation("keeper", reach, beneathMoods, true)
+            demoLooping.reach = PlayAnimation("keeper", reach, beneathMoods, true)
         end
         -- His eyes follow the camera: above the wave and the reach, his
         -- head turns toward it as far as the eyes allow.
@@ -189,7 +192,7 @@ if restarted then
                     return tideTextScales[nightTide]
                 end,
             })
-            PlayAnimationLooping("harbour_master", gold)
+            demoLooping.gold = PlayAnimationLooping("harbour_master", gold)
         end
         -- The keeper's dialog trees run tonight: he greets, and is asked
         -- about the tide and the lamp; before the last look the player asks

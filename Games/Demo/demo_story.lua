@@ -3,6 +3,9 @@
 -- load as resources too.
 
 local chapter = {}
+-- His wave, held while the story goes on: a looping animation whose
+-- controller no script holds any more stops.
+local waving = nil
 
 local function LineText(name)
     local line = Load(name)
@@ -30,7 +33,7 @@ function chapter.Play()
     if wave ~= nil then
         DemoLog("The keeper's wave lasts " .. AnimationGetLength(wave) .. " seconds.")
         -- He keeps waving while the story goes on (where he stands in the scene).
-        PlayAnimationLooping("keeper", wave)
+        waving = PlayAnimationLooping("keeper", wave)
     end
 end
 

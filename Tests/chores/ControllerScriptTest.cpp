@@ -1,6 +1,7 @@
 // The Controller functions from Lua (lua/controller.lua), on controllers the
 // fixture makes and a pass the script runs itself; then the flags the
-// script set, and waiting on a controller from a script thread.
+// script set, and waiting on a controller from a script thread; and what a
+// script's letting go of a controller does (lua/controller_release.lua).
 
 #include "../script/ScriptTestSupport.h"
 
@@ -8,9 +9,12 @@
 #include "GameEngine/chores/ChoreInst.h"
 #include "GameEngine/chores/ChoresScriptLibrary.h"
 #include "GameEngine/playback/PlaybackController.h"
+#include "GameEngine/script/ScriptObject.h"
 
 #include <lua.hpp>
 
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -99,6 +103,130 @@ TEST_F(ControllerScripts, WaitingEndsWithTheController) {
     PlaybackController::UpdateAll(1.0f, 1.0f);
     ScriptTest::StepFrames(1);
     EXPECT_TRUE(ScriptTest::RunLua("expect_eq(done, true)"));
+}
+
+// Owns the controllers the script makes, as an animation owns its own, and
+// counts their stopped callbacks; the script reaches each only through the
+// table NewController answered.
+class ControllerRelease : public ScriptTest::ScriptFixture, public PlaybackStopCallback {
+protected:
+    void SetUp() override {
+        RegisterChoresScriptFunctions();
+        ScriptFixture::SetUp();
+        spFixture = this;
+        lua_register(L, "StepControllers", &StepControllers);
+        lua_register(L, "NewController", &NewController);
+        lua_register(L, "ControllerState", &ControllerState);
+        lua_register(L, "Stops", &Stops);
+    }
+
+    void TearDown() override {
+        ScriptManager::Shutdown();
+        for (const Ptr<PlaybackController>& controller : mOwned)
+            controller->RemoveStopCallback(this);
+        mOwned.clear();
+        PlaybackController::DestroyUnreferenced();
+        ScriptFixture::TearDown();
+        spFixture = nullptr;
+        EXPECT_EQ(PlaybackController::GetCount(), 0u);
+    }
+
+    void OnPlaybackStopped(PlaybackController* controller) override { ++mStops[controller]; }
+
+    // The controller of that name the fixture owns, or null.
+    PlaybackController* Owned(const char* name) const {
+        for (const Ptr<PlaybackController>& controller : mOwned)
+            if (controller->GetName() == Symbol(name))
+                return controller;
+        return nullptr;
+    }
+
+    static int NewController(lua_State* L) {
+        Ptr<PlaybackController> controller = PlaybackController::Create();
+        controller->SetName(Symbol(luaL_checkstring(L, 1)));
+        controller->SetLength(float(luaL_checknumber(L, 2)));
+        controller->AddStopCallback(spFixture);
+        spFixture->mOwned.push_back(controller);
+        ScriptManager::PushValue(L, controller, GetMetaClassDescription<PlaybackController>());
+        return 1;
+    }
+
+    static int ControllerState(lua_State* L) {
+        const PlaybackController* const controller = spFixture->Owned(luaL_checkstring(L, 1));
+        if (!controller)
+            lua_pushnil(L);
+        else if (controller->GetFlags() & PlaybackController::kFlagFinished)
+            lua_pushliteral(L, "finished");
+        else
+            lua_pushstring(L, controller->IsEffectivelyActive() ? "playing" : "stopped");
+        return 1;
+    }
+
+    static int Stops(lua_State* L) {
+        PlaybackController* const controller = spFixture->Owned(luaL_checkstring(L, 1));
+        lua_pushinteger(L, controller ? spFixture->mStops[controller] : -1);
+        return 1;
+    }
+
+    static inline ControllerRelease* spFixture = nullptr;
+    std::vector<Ptr<PlaybackController>> mOwned;
+    std::map<PlaybackController*, int> mStops;
+};
+
+// A script that drops its last table of a controller playing on for ever
+// (looping or paused) stops and finishes it once; one it still reaches, a
+// drifting one, one fading out and one that ends by itself play on.
+TEST_F(ControllerRelease, TheScriptsLastReferenceStopsWhatWouldPlayOn) {
+    ASSERT_TRUE(ScriptTest::RunLuaFile("controller_release.lua"));
+    ASSERT_TRUE(ScriptTest::RunLua("release_start()", "controller_release.lua"));
+    ASSERT_TRUE(ScriptTest::RunLua("collectgarbage()"));
+    ScriptTest::StepFrames(1);
+    EXPECT_TRUE(ScriptTest::RunLua("release_check('dropped')", "controller_release.lua"));
+    ASSERT_TRUE(ScriptTest::RunLua("release_find_again()", "controller_release.lua"));
+    ASSERT_TRUE(ScriptTest::RunLua("collectgarbage()"));
+    ScriptTest::StepFrames(1);
+    EXPECT_TRUE(ScriptTest::RunLua("release_check('found and dropped again')", "controller_release.lua"));
+}
+
+TEST_F(ControllerRelease, AHeldControllerIsOneTable) {
+    ASSERT_TRUE(ScriptTest::RunLuaFile("controller_release.lua"));
+    EXPECT_TRUE(ScriptTest::RunLua("release_same_table()", "controller_release.lua"));
+    ScriptTest::StepFrames(1);
+    EXPECT_TRUE(ScriptTest::RunLua("expect_eq(ControllerState('handed twice'), 'playing')"));
+}
+
+TEST_F(ControllerRelease, ACollectionInsideACallbackReleasesAtTheScriptStep) {
+    ASSERT_TRUE(ScriptTest::RunLuaFile("controller_release.lua"));
+    ASSERT_TRUE(ScriptTest::RunLua("release_inside_callback()", "controller_release.lua"));
+    // The skip of the first pass, two steps past its end, then its end.
+    for (int frame = 0; frame < 4; ++frame)
+        PlaybackController::UpdateAll(0.4f, 0.4f);
+    EXPECT_TRUE(ScriptTest::RunLua("expect_eq(seen_in_callback, 'playing', 'the pass that woke the thread')"));
+    ScriptTest::StepFrames(1);
+    EXPECT_TRUE(ScriptTest::RunLua("expect_eq(ControllerState('looping, dropped in a callback'), 'finished')"
+                                   " expect_eq(Stops('looping, dropped in a callback'), 1)"));
+}
+
+TEST_F(ControllerRelease, ATableMadeBeforeTheOldOnesFinalizerKeepsIt) {
+    ASSERT_TRUE(ScriptTest::RunLuaFile("controller_release.lua"));
+    ASSERT_TRUE(ScriptTest::RunLua("release_window_start()", "controller_release.lua"));
+    ASSERT_TRUE(ScriptTest::RunLua("collectgarbage()"));
+    ScriptTest::StepFrames(1);
+    EXPECT_TRUE(ScriptTest::RunLua("release_window_check()", "controller_release.lua"));
+}
+
+// Tables dropped but not yet collected when the script runtime shuts down,
+// and tables still held: their finalizers run as the state closes.
+TEST_F(ControllerRelease, TablesLeftAtShutdownAreLetGoOf) {
+    ASSERT_TRUE(ScriptTest::RunLuaFile("controller_release.lua"));
+    ASSERT_TRUE(ScriptTest::RunLua("release_start() release_same_table()", "controller_release.lua"));
+    ScriptManager::Shutdown();
+    EXPECT_EQ(ScriptObject::GetBoundCount(), 0u);
+    EXPECT_EQ(ScriptObject::GetReleasedCount(), 0u);
+    PlaybackController* const looping = Owned("looping, held by another variable");
+    ASSERT_NE(looping, nullptr);
+    EXPECT_NE(looping->GetFlags() & PlaybackController::kFlagFinished, 0u) << "no script holds it any more";
+    EXPECT_EQ(mStops[looping], 1);
 }
 
 }  // namespace

@@ -544,6 +544,8 @@ TEST_F(PlaybackControllers, AReleasedScriptControllerStopsUnlessItDrifts) {
         {"drifting", [](PC& c) { c.SetLooping(true), c.Play(), c.AddFlags(PC::kFlagDrift); }, false},
         {"fading out", [](PC& c) { c.SetLength(1.0f), c.Play(), c.FadeOut(1.0f, PC::kFadeLinear); }, false},
         {"never played", [](PC&) {}, false},
+        {"playing once", [](PC& c) { c.SetLength(1.0f), c.Play(); }, false},
+        {"looping, never played", [](PC& c) { c.SetLooping(true); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

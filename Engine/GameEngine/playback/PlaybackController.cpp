@@ -745,7 +745,8 @@ void PlaybackController::OnScriptRelease() {
     mFlags &= ~kFlagHasScriptObject;
     if (mFlags & (kFlagFinished | kFlagFadingOut | kFlagDrift))
         return;
-    if (mFlags & (kFlagPlaying | kFlagPaused | kFlagLooping)) {
+    // Only what would play on: asked to play, and paused or looping.
+    if ((mFlags & kFlagPlaying) && (mFlags & (kFlagPaused | kFlagLooping))) {
         Stop();
         StopAndFinish();
     }

@@ -55,6 +55,9 @@ void ResetCollectorClock();
 ScriptObject* ToScriptObject(lua_State* L, int index);
 // The "__gc" of a released script object's userdata (ScriptObject.cpp).
 void OnScriptObjectCollected(ScriptObject* object);
+// The "__gc" of any hidden userdata: a released object is collected, a weakly
+// held one is queued for release once no userdata names it (ScriptObject.cpp).
+void OnHiddenFieldCollected(ScriptObject* object);
 // True for the agent type of the agent hooks (and types derived from it).
 bool IsAgentType(const MetaClassDescription* type);
 // Pushes the table of an agent's property-set handle; nil when it has none.

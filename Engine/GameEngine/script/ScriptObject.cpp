@@ -7,6 +7,7 @@
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/ObjectCacheServices.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/script/ScriptServices.h"
 #include "GameEngine/script/LUAFunction.h"
@@ -15,9 +16,11 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <unordered_map>
+#include <vector>
 
 static_assert(sizeof(ScriptObject) == kScriptObjectBlockSize, "the \"ScriptObject\" pool serves this class");
 
@@ -151,6 +154,76 @@ void ClearHiddenPointer(lua_State* L, int index, const ScriptObject* object) {
         *pointer = nullptr;
 }
 
+// A controller's script reference keeps it alive, and letting go of it
+// stops one that would play on: only a table the scripts still reach may
+// hold it.
+bool HoldsTableWeakly(const MetaClassDescription* type) {
+    return type && type == GetMetaClassDescription<PlaybackController>();
+}
+
+// The registry's table of weakly held tables, by script object: weak values,
+// made with the state's first such table.
+char gWeakTablesKey;
+
+void PushWeakTables(lua_State* L) {
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &gWeakTablesKey);
+    if (lua_istable(L, -1))
+        return;
+    lua_pop(L, 1);
+    lua_createtable(L, 0, 0);
+    lua_createtable(L, 0, 1);
+    lua_pushliteral(L, "v");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &gWeakTablesKey);
+}
+
+// Pushes the object's weakly held table and answers true; pushes nothing
+// when the collector took it.
+bool PushWeakTable(lua_State* L, const ScriptObject* object) {
+    PushWeakTables(L);
+    lua_rawgetp(L, -1, object);
+    lua_remove(L, -2);
+    if (lua_istable(L, -1))
+        return true;
+    lua_pop(L, 1);
+    return false;
+}
+
+// Keeps the table on top weakly (it stays on the stack).
+void KeepWeakly(lua_State* L, const ScriptObject* object) {
+    PushWeakTables(L);
+    lua_pushvalue(L, -2);
+    lua_rawsetp(L, -2, object);
+    lua_pop(L, 1);
+}
+
+// Hidden userdata of weakly held tables not yet finalized, by script object:
+// between the collection of a table and its userdata's finalizer the object
+// can get a new table, so several may name it at once.
+using CountMap = std::unordered_map<const ScriptObject*, uint32_t, std::hash<const ScriptObject*>,
+                                    std::equal_to<const ScriptObject*>,
+                                    StdAllocator<std::pair<const ScriptObject* const, uint32_t>>>;
+
+CountMap& HiddenFieldsAlive() {
+    static CountMap map;
+    return map;
+}
+
+uint32_t CountHiddenFields(const ScriptObject* object) {
+    const CountMap& map = HiddenFieldsAlive();
+    const auto it = map.find(object);
+    return it == map.end() ? 0 : it->second;
+}
+
+// Script objects whose tables were collected, released at the next script
+// step.
+std::vector<ScriptObject*, StdAllocator<ScriptObject*>>& PendingReleases() {
+    static std::vector<ScriptObject*, StdAllocator<ScriptObject*>> pending;
+    return pending;
+}
+
 }  // namespace ScriptObjectDetail
 
 using namespace ScriptObjectDetail;
@@ -168,6 +241,19 @@ ScriptObject::ScriptObject() { ScriptObjectList::Bound().Append(this); }
 
 ScriptObject::~ScriptObject() {
     ScriptObjectList::Leave(this);
+    if (mFlags & eFlag_ReleasePending)
+        std::erase(PendingReleases(), this);
+    HiddenFieldsAlive().erase(this);
+    // A table whose hidden field a script replaced outlives its userdata: a
+    // later object at this address must not take it for its own.
+    if (mFlags & eFlag_WeakTable) {
+        if (lua_State* const L = ScriptManager::GetLuaState()) {
+            PushWeakTables(L);
+            lua_pushnil(L);
+            lua_rawsetp(L, -2, this);
+            lua_pop(L, 1);
+        }
+    }
     SetObject(nullptr, nullptr);
     if (mHiddenReference != -1) {
         if (lua_State* const L = ScriptManager::GetLuaState()) {
@@ -299,6 +385,40 @@ void ScriptObject::SetOwnerHandle(const HandleBase& owner) {
 
 // ---- The table -----------------------------------------------------------------------------
 
+bool ScriptObject::PushNewTable(lua_State* L, bool bWeak) {
+    if (!lua_checkstack(L, 10))
+        return false;
+    lua_createtable(L, 0, 2);
+    const int table = lua_gettop(L);
+    ScriptManager::PushFieldName(L, ScriptManager::eField_ScriptObject);
+    *static_cast<ScriptObject**>(lua_newuserdata(L, sizeof(ScriptObject*))) = this;
+    if (bWeak) {
+        // The collector's from the start: its finalizer tells of the table's end.
+        ScriptManager::PushMetaTable(L, ScriptManager::eMeta_GarbageCollectedScriptObject);
+        lua_setmetatable(L, -2);
+        ++HiddenFieldsAlive()[this];
+    } else {
+        lua_pushvalue(L, -1);
+        mHiddenReference = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    lua_rawset(L, table);
+    if (IsAgentType(mpObjectDescription) && !ScriptManager::UseAgentMetatables()) {
+        ScriptInternal::PushAgentProperties(L, static_cast<Agent*>(mpObject));
+        lua_setfield(L, table, "mProps");
+        return true;
+    }
+    ScriptManager::MetaTable metaTable = ScriptManager::eMeta_ScriptObject;
+    if (IsAgentType(mpObjectDescription))
+        metaTable = ScriptManager::eMeta_Agent;
+    else if (IsPropertySetRecordType(mpObject, mpObjectDescription))
+        metaTable = ScriptManager::eMeta_PropertySet;
+    else if (mpObjectDescription && mpObjectDescription->HasFlags(MetaFlag_Container))
+        metaTable = ScriptManager::eMeta_Container;
+    ScriptManager::PushMetaTable(L, metaTable);
+    lua_setmetatable(L, table);
+    return true;
+}
+
 int ScriptObject::Push(lua_State* L, bool bKeep) {
     if (!L)
         return 0;
@@ -308,31 +428,21 @@ int ScriptObject::Push(lua_State* L, bool bKeep) {
         lua_pushnil(L);
         return lua_gettop(L);
     }
-    if (mTableReference == -1) {
-        if (!lua_checkstack(L, 10))
+    if ((mFlags & eFlag_WeakTable) || HoldsTableWeakly(mpObjectDescription)) {
+        mFlags |= eFlag_WeakTable;
+        if (PushWeakTable(L, this))
             return lua_gettop(L);
-        lua_createtable(L, 0, 2);
-        const int table = lua_gettop(L);
-        ScriptManager::PushFieldName(L, ScriptManager::eField_ScriptObject);
-        *static_cast<ScriptObject**>(lua_newuserdata(L, sizeof(ScriptObject*))) = this;
+        // A table made now for an object already gone would name nothing.
+        if (!mpObject)
+            lua_pushnil(L);
+        else if (PushNewTable(L, true))
+            KeepWeakly(L, this);
+        return lua_gettop(L);
+    }
+    if (mTableReference == -1) {
+        if (!PushNewTable(L, false))
+            return lua_gettop(L);
         lua_pushvalue(L, -1);
-        mHiddenReference = luaL_ref(L, LUA_REGISTRYINDEX);
-        lua_rawset(L, table);
-        if (IsAgentType(mpObjectDescription) && !ScriptManager::UseAgentMetatables()) {
-            ScriptInternal::PushAgentProperties(L, static_cast<Agent*>(mpObject));
-            lua_setfield(L, table, "mProps");
-        } else {
-            ScriptManager::MetaTable metaTable = ScriptManager::eMeta_ScriptObject;
-            if (IsAgentType(mpObjectDescription))
-                metaTable = ScriptManager::eMeta_Agent;
-            else if (IsPropertySetRecordType(mpObject, mpObjectDescription))
-                metaTable = ScriptManager::eMeta_PropertySet;
-            else if (mpObjectDescription && mpObjectDescription->HasFlags(MetaFlag_Container))
-                metaTable = ScriptManager::eMeta_Container;
-            ScriptManager::PushMetaTable(L, metaTable);
-            lua_setmetatable(L, table);
-        }
-        lua_pushvalue(L, table);
         mTableReference = luaL_ref(L, LUA_REGISTRYINDEX);
     } else {
         lua_rawgeti(L, LUA_REGISTRYINDEX, mTableReference);
@@ -411,9 +521,37 @@ void* ScriptObject::GetAgentOrHandleObject() {
 
 // ---- Teardown ------------------------------------------------------------------------------
 
+void ScriptObject::LetGoOfObject() {
+    mFlags |= eFlag_Released;
+    ScriptObjectList::MoveToOwnList(this);
+    SetObject(nullptr, nullptr);
+}
+
+void ScriptObject::ReleaseCollected() {
+    // Letting go runs the object's own callbacks, which may collect more:
+    // those join the list and are taken in the same call.
+    std::vector<ScriptObject*, StdAllocator<ScriptObject*>>& pending = PendingReleases();
+    while (!pending.empty()) {
+        ScriptObject* const object = pending.back();
+        pending.pop_back();
+        object->mFlags &= ~eFlag_ReleasePending;
+        if (CountHiddenFields(object) > 0)   // scripts got a new table of it since
+            continue;
+        object->LetGoOfObject();
+        object->mFlags |= eFlag_Collected;
+        // A C++ holder still counts it: teardown deletes it with the released rest.
+        if (object->GetRefCount() == 0)
+            delete object;
+    }
+}
+
 void ScriptObject::DeleteAllBound() {
-    while (ScriptObject* const object = ScriptObjectList::Bound().GetHead())
-        delete object;
+    while (ScriptObject* const object = ScriptObjectList::Bound().GetHead()) {
+        if (CountHiddenFields(object) > 0)
+            object->LetGoOfObject();
+        else
+            delete object;
+    }
 }
 
 void ScriptObject::DeleteAllReleased() {
@@ -514,6 +652,24 @@ void RemoveScriptServices() {
 }
 
 namespace ScriptInternal {
+
+void OnHiddenFieldCollected(ScriptObject* object) {
+    if (object->mFlags & ScriptObject::eFlag_WeakTable) {
+        CountMap& alive = HiddenFieldsAlive();
+        const auto it = alive.find(object);
+        if (it != alive.end() && --it->second > 0)   // a newer table still names it
+            return;
+        if (it != alive.end())
+            alive.erase(it);
+        if (!(object->mFlags & (ScriptObject::eFlag_Released | ScriptObject::eFlag_ReleasePending))) {
+            object->mFlags |= ScriptObject::eFlag_ReleasePending;
+            PendingReleases().push_back(object);
+        }
+    }
+    // Only a released object belongs to the collector.
+    if (object->mFlags & ScriptObject::eFlag_Released)
+        OnScriptObjectCollected(object);
+}
 
 void OnScriptObjectCollected(ScriptObject* object) {
     object->mFlags |= ScriptObject::eFlag_Collected;

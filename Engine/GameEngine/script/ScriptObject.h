@@ -12,6 +12,13 @@
 // the Lua collector) -> collected (deleted). An engine object that dies
 // unbinds its script object; a script still holding the table then holds a
 // dead reference that every metamethod and reader treats as "no object".
+//
+// A controller's table is held weakly: it lives only while scripts reach it,
+// and the same table is pushed again while they do. Its hidden userdata
+// carries the collector's finalizer; once the last such userdata is
+// collected, the next script step (ReleaseCollected) lets go of the
+// controller, never the finalizer itself, so a collection inside a callback
+// cannot stop what made the callback.
 
 #include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/WeakPtr.h"
@@ -31,6 +38,7 @@ class ScriptObject;
 
 namespace ScriptInternal {
 void OnScriptObjectCollected(ScriptObject* object);
+void OnHiddenFieldCollected(ScriptObject* object);
 }
 
 // On the bound list, or on the released list once released (ListNode links).
@@ -39,6 +47,8 @@ public:
     enum Flags : uint32_t {
         eFlag_Released = 0x1,        // handed to the Lua collector
         eFlag_Collected = 0x2,       // collected by Lua
+        eFlag_WeakTable = 0x4,       // its table is held weakly
+        eFlag_ReleasePending = 0x8,  // its tables are collected: released at the next script step
         eFlag_InBoundList = 0x200,
         eFlag_InReleasedList = 0x800,
     };
@@ -85,8 +95,13 @@ public:
     uint32_t GetFlags() const { return mFlags; }
     int GetTableReference() const { return mTableReference; }
 
-    // Teardown: every bound script object, before the state closes; every
-    // released one left after it closed.
+    // Lets go of the objects of weakly held tables that scripts no longer
+    // reach; run where no engine walk is in progress (the script step).
+    static void ReleaseCollected();
+
+    // Teardown: every bound script object, before the state closes (one
+    // whose weak table still lives only lets go of its object and waits for
+    // its finalizer); every released one left after it closed.
     static void DeleteAllBound();
     static void DeleteAllReleased();
     static uint32_t GetBoundCount();
@@ -98,6 +113,12 @@ public:
 private:
     friend class ScriptObjectList;
     friend void ScriptInternal::OnScriptObjectCollected(ScriptObject* object);
+    friend void ScriptInternal::OnHiddenFieldCollected(ScriptObject* object);
+    // Pushes a new table with its hidden userdata; false without stack room.
+    bool PushNewTable(lua_State* L, bool bWeak);
+    // Releases the object and joins the released list; the memory stays
+    // until no hidden userdata names it.
+    void LetGoOfObject();
     std::atomic<int32_t> mRefCount{0};
     uint32_t mFlags = 0;
     int mTableReference = -1;

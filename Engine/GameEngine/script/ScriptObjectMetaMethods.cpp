@@ -346,9 +346,8 @@ int CollectScriptObject(lua_State* L) {
     ScriptObject* const object = *pointer;
     *pointer = nullptr;
     lua_settop(L, 0);
-    // Only a released object belongs to the collector.
-    if (object && (object->GetFlags() & ScriptObject::eFlag_Released))
-        ScriptInternal::OnScriptObjectCollected(object);
+    if (object)
+        ScriptInternal::OnHiddenFieldCollected(object);
     return 0;
 }
 

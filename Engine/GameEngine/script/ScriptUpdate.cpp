@@ -274,6 +274,9 @@ void Update() {
     if (L && Collector().mbStopped)   // the stopped flag outlives the old state
         lua_gc(L, LUA_GCSTOP, 0);
     UpdateThreads(L);
+    // Controllers whose tables the scripts dropped this frame, let go of
+    // here, outside every callback.
+    ScriptObject::ReleaseCollected();
 }
 
 void CollectGarbage(int32_t mode) {
