@@ -256,8 +256,7 @@ SCRIPT_FUNCTION(ResourceDelete) {
     HandleBase handle = ResourceArgument(call, 1);
     HandleObjectInfo* const info = handle.GetHandleObjectInfo();
     ObjectCacheManager* const cache = ObjectCacheManager::Get();
-    const bool present = info && (info->GetObject() || info->IsLoaded() ||
-                                  (!info->HasFlags(eHandleFlag_LoadFailed) && info->Locate()));
+    const bool present = info && info->IsPresentOrLocatable();
     if (!present || !cache) {
         call.Report(0, nullptr, "no such resource to delete");
         return call.ReturnBool(false);

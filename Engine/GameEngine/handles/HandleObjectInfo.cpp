@@ -438,6 +438,10 @@ bool HandleObjectInfo::Locate() {
     return result == eMetaOp_Succeed && request.mbFound;
 }
 
+bool HandleObjectInfo::IsPresentOrLocatable() {
+    return GetObject() || IsLoaded() || (!HasFlags(eHandleFlag_LoadFailed) && Locate());
+}
+
 bool HandleObjectInfo::Save() {
     StampFrameUsed();
     if (!GetObject() && !mObjectName.IsEmpty() && HasFlags(eHandleFlag_NotLoaded | eHandleFlag_Unloaded))
