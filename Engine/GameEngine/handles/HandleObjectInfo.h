@@ -181,6 +181,9 @@ public:
 
     ResourceAddress GetResourceAddress() const;
     ResourceAddress GetLocationAddress() const;
+    // The record's file name for messages: as its location spells it, else
+    // the text its name was made from, else the name's number.
+    String GetNameText() const;
     void ResolveLocation();
     void ForgetLocatedLocation();
 
