@@ -82,7 +82,24 @@ TEST(ApplicationPump, DropsRepeatedKeysOffersFiltersNewestFirstAndStopsAtQuit) {
     ui::MessageQueue::Clear();
 }
 
-class ApplicationLoop : public EngineFixture {};
+// The engine started as a player starts it: its window shown and active.
+class WindowedEngine : public EngineFixture {
+protected:
+    // Null when the engine, the application or the window did not start.
+    GameWindow* StartWithActiveWindow() {
+        if (!StartEngine() || !Application::Initialize())
+            return nullptr;
+        GameWindow* const window = GameWindow::Get();
+        if (!window)
+            return nullptr;
+        window->Show(1);
+        window->GetHandle()->InjectActivation(true);
+        Application::PumpMessages();
+        return window;
+    }
+};
+
+class ApplicationLoop : public WindowedEngine {};
 
 // Counts passes; ends the loop after its limit.
 struct PassCounter : Application::IdleHandler {
@@ -96,14 +113,8 @@ struct PassCounter : Application::IdleHandler {
 };
 
 TEST_F(ApplicationLoop, APausedGameRunsNoFramesUntilTheWindowIsActiveAgain) {
-    ASSERT_TRUE(StartEngine());
-    ASSERT_TRUE(Application::Initialize());
-    GameWindow* const window = GameWindow::Get();
+    GameWindow* const window = StartWithActiveWindow();
     ASSERT_NE(window, nullptr);
-    window->Show(1);
-
-    window->GetHandle()->InjectActivation(true);
-    Application::PumpMessages();
     ASSERT_FALSE(GameEngine::IsPaused());
     // The user switches to another application: the window pauses the game.
     window->GetHandle()->InjectActivation(false);
@@ -138,7 +149,7 @@ TEST_F(ApplicationLoop, APausedGameRunsNoFramesUntilTheWindowIsActiveAgain) {
     EXPECT_EQ(GameEngine::GetRenderSkipCount(), 1);
 }
 
-class WindowPauseSound : public EngineFixture {
+class WindowPauseSound : public WindowedEngine {
 protected:
     // What the capture heard from stereo frame `from` on: the first and the
     // last frame that is not silent, and the longest silent run between.
@@ -207,13 +218,8 @@ protected:
 TEST_F(WindowPauseSound, DeactivationHoldsTheMixAndMuteSilencesIt) {
     const std::vector<uint8_t> tone = SoundTest::Tone(1.0f);
     WriteFile("tone.wav", std::string(tone.begin(), tone.end()));
-    ASSERT_TRUE(StartEngine());
-    ASSERT_TRUE(Application::Initialize());
-    GameWindow* const window = GameWindow::Get();
+    GameWindow* const window = StartWithActiveWindow();
     ASSERT_NE(window, nullptr);
-    window->Show(1);
-    window->GetHandle()->InjectActivation(true);
-    Application::PumpMessages();
     SoundSystem* const sound = SoundSystem::Get();
     ASSERT_NE(sound, nullptr);
     ASSERT_TRUE(sound->HasAudioThread());
