@@ -29,6 +29,7 @@
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/content/AsyncLoadManager.h"
 #include "GameEngine/content/ResourceFramer.h"
+#include "GameEngine/services/ScriptTextBoxes.h"
 #include "GameEngine/content/ResourcePatchSet.h"
 #include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/AsyncHeap.h"
@@ -183,6 +184,7 @@ void ShutdownLegacyDialogs() {
 }
 
 void DestroyGameWindow() {
+    ResetTextBoxes();
     if (!EngineProcess::IsRestarting() && GameWindow::Get())
         GameWindow::Destroy();
 }

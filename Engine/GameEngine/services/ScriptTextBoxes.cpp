@@ -152,6 +152,16 @@ int32_t GetGenericTextBoxResult(String& text) {
     return gGeneric.mState;
 }
 
+void ResetTextBoxes() {
+    WipeText(gPassword.mEmail);
+    WipeText(gPassword.mPassword);
+    WipeText(gPassword.mConfirmation);
+    WipeText(gGeneric.mText);
+    gPassword.mState = kTextBoxCancelled;
+    gGeneric.mState = kTextBoxCancelled;
+    gRequest = PendingRequest{};
+}
+
 const String& GetPasswordBoxEmail() {
     return gPassword.mEmail;
 }

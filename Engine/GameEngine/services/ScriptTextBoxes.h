@@ -46,6 +46,10 @@ constexpr int32_t kTextBoxOpen = 0;
 constexpr int32_t kTextBoxAccepted = 1;
 constexpr int32_t kTextBoxCancelled = 2;
 
+// Engine shutdown: the answers and a request not shown yet are forgotten
+// (texts wiped), so a run after a restart starts with none.
+void ResetTextBoxes();
+
 int32_t GetPasswordBoxState();
 int32_t GetGenericTextBoxState();
 
