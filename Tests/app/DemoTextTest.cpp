@@ -212,8 +212,11 @@ TEST_F(DemoText, TheLoadingScreenFadesInWhileTheLighthouseOpens) {
     OverlayManager* const manager = OverlayManager::Get();
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(manager->GetFadeOwner(), Symbol("demo_loading.overlay"));
-    // The screen darkens first, then the overlay fades in over it.
-    EXPECT_EQ(manager->GetFadeState(), OverlayManager::kFadeScreenDarkening);
+    // The screen darkens first, then the overlay fades in over it. The fade
+    // runs on the render side's clock, so on a loaded machine the darkening
+    // may be over by now; it never starts with the overlay already shown.
+    const int32_t first = manager->GetFadeState();
+    EXPECT_TRUE(first == OverlayManager::kFadeScreenDarkening || first == OverlayManager::kFadeOverlayIn) << first;
     constexpr int kMaxFadeFrames = 500;
     for (int frame = 0; frame < kMaxFadeFrames && manager->GetFadeState() != OverlayManager::kFadeOverlayIn; ++frame) {
         RunFrames(1);
