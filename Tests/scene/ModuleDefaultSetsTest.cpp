@@ -28,7 +28,7 @@ TEST_F(ModuleDefaultSets, EveryBuiltSetLoadsByNameInAFolderWithoutThem) {
 class GameModuleFile : public ModuleDefaultSets {
 protected:
     void BeforeStart() override {
-        std::filesystem::copy_file(ENGINE_SCENE_FIXTURES "/own_module/module_dialog_choice.prop",
+        std::filesystem::copy_file(ENGINE_SCENE_FIXTURES "/../own_module/module_dialog_choice.prop",
                                    GameFolder() + "module_dialog_choice.prop");
     }
 };
