@@ -94,7 +94,7 @@ tsan-all: setup $(TSAN_DIR)/build.ninja
 bench: setup $(BENCH_DIR)/build.ninja
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	@for b in $(BENCH_DIR)/bin/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
-	@echo "== process start"; bash Bench/startup/process_start.sh $(BENCH_DIR) $(TEST_DIR)
+	@echo "== process start"; GAMEENGINE_UNPACED=1 bash Bench/startup/process_start.sh $(BENCH_DIR) $(TEST_DIR)
 
 # Each fuzzer is a target of its own, so `make -j N fuzz` runs N at once;
 # one build step makes every fuzzer and seed maker first.

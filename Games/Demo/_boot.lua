@@ -306,8 +306,10 @@ local function VisitLighthouse()
         story.WaitFrames(6)
         local delay = AgentGetProperties("lamp_sparks")["Spawn - Delay"]
         DemoLog("Sparks rise from the gallery under the lamp in bursts every " .. tostring(delay) .. " seconds.")
-        DemoLog("Embers drift from the keeper's chimney, " .. tostring(ParticleEmitterGetCount("chimney_embers")) ..
-                " of them aglow.")
+        -- How many are aglow follows the frames this machine ran: the story
+        -- tells only whether the fire has caught.
+        local aglow = ParticleEmitterGetCount("chimney_embers")
+        DemoLog("Embers drift from the keeper's chimney, " .. (aglow > 0 and "some of them aglow." or "none aglow yet."))
     end)
     local echo = SceneGetSoundReverbAgent("lighthouse")
     local ears = SceneGetSoundListenerAgent("lighthouse")

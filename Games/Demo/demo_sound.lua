@@ -50,8 +50,10 @@ end
 function chapter.HearDrift()
     local drifting, tune = Playing(kHarbourTune)
     if drifting and not ControllerFind(kLighthouseTune) then
-        DemoLog(string.format("The tune drifts up from the harbour into the lighthouse, %.1f seconds into its loop.",
-                              SoundGetRawTime(tune)))
+        -- How far into its loop depends on how long the lighthouse took to
+        -- open: the story tells only that it played on.
+        local into = SoundGetRawTime(tune) > 0 and "playing on in its loop" or "at the start of its loop"
+        DemoLog("The tune drifts up from the harbour into the lighthouse, " .. into .. ".")
     else
         DemoLog("The harbour's tune stopped at the lighthouse door.")
     end

@@ -500,9 +500,7 @@ TEST_F(DemoSoundChapter, TheHarboursTuneDriftsIntoTheLighthouse) {
     const std::vector<std::string> lines = LoggedLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "The lighthouse's tune plays over the harbour.");
-    const float into = SecondsAfter(lines[1], "The tune drifts up from the harbour into the lighthouse, ");
-    EXPECT_GE(into, 0.0f) << lines[1];
-    EXPECT_LT(into, DemoSound::kThemeMilliseconds / 1000.0f) << lines[1];
+    EXPECT_EQ(lines[1], "The tune drifts up from the harbour into the lighthouse, playing on in its loop.");
 }
 
 } // namespace

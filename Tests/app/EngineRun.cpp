@@ -21,7 +21,9 @@ EngineRun::EngineRun(std::vector<std::string> arguments, const std::string& work
                      Options options) {
     std::vector<std::string> variables;
     for (char** entry = environ; *entry; ++entry) {
-        if (std::strncmp(*entry, "XDG_", 4) != 0)
+        // A run paces its frames as a player's does, whatever the tests were
+        // started with.
+        if (std::strncmp(*entry, "XDG_", 4) != 0 && std::strncmp(*entry, "GAMEENGINE_UNPACED=", 19) != 0)
             variables.emplace_back(*entry);
     }
     const std::map<std::string, std::string> userFolders = {

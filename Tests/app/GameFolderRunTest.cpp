@@ -427,17 +427,13 @@ TEST(GameFolderRunPicture, TheDemosLastPictureShowsItsMeshes) {
     EngineTest::ExpectLighthouseSign(decoded);
     EngineTest::ExpectNoSelectionBoxes(decoded);
     ExpectTheDemosScenePictures(home.Path());
-    // The story tells of the lamp's sparks and counts the embers over the
-    // keeper's chimney through the script API: some of their most are aglow.
-    EXPECT_NE(run.mOutput.find("Sparks rise from the gallery under the lamp in bursts every 2 seconds."),
-              std::string::npos)
-        << run.mOutput;
-    const std::string embersLine = "Embers drift from the keeper's chimney, ";
-    const size_t embers = run.mOutput.find(embersLine);
-    ASSERT_NE(embers, std::string::npos) << run.mOutput;
-    const int32_t aglow = std::atoi(run.mOutput.c_str() + embers + embersLine.size());
-    EXPECT_GT(aglow, 0);
-    EXPECT_LE(aglow, DemoParticle::kEmberMaxParticles);
+    // The story tells of the lamp's sparks and of the embers over the
+    // keeper's chimney through the script API, in words that do not follow
+    // the machine's speed.
+    for (const char* line : {"Sparks rise from the gallery under the lamp in bursts every 2 seconds.",
+                             "Embers drift from the keeper's chimney, some of them aglow.",
+                             "The tune drifts up from the harbour into the lighthouse, playing on in its loop."})
+        EXPECT_EQ(EngineTest::CountLinesHolding(run.mOutput, line), 1) << line << "\n" << run.mOutput;
     // At night the player asks the keeper about the tide once more, just
     // before the last look: the caption the picture shows holds his reply.
     const std::string reply = std::string("The keeper replies: \"") + DemoStory::kTideText + "\"";

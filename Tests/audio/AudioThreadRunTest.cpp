@@ -18,7 +18,9 @@
 #include "GameEngine/audio/SoundSystemImplementation.h"
 #include "GameEngine/audio/SoundSystemRequests.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/Random.h"
 #include "GameEngine/core/Thread.h"
+#include "GameEngine/script/ScriptInternal.h"
 #include "Platform/audio/StandIn.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +130,36 @@ TEST_F(AudioThreadRun, AStartThatFailsOrNeverReportsLeavesSoundUnavailable) {
         AudioStandIn::ClearInjections();
         AudioStandIn::ResetMemory();
     }
+}
+
+// The start seeds the thread's generator from the counter and from two draws
+// of the engine's own generator (the one scripts draw from), the second draw
+// as its third word and the first as its fourth: the engine's generator moves
+// on by exactly those two draws, whatever state it was left in.
+TEST_F(AudioThreadRun, TheThreadsGeneratorTakesTwoDrawsOfTheEnginesGenerator) {
+    // The thread ends at once: nothing draws from the generator after the start.
+    AudioThreadContext::SetThreadCreator(&CreateSilentThread);
+    SoundSystem::SetInitCompleteWaits(2);
+    const Random states[] = {Random(), Random(1, 2, 3, 4), Random(0xdeadbeef, 0x12345678, 0x0badf00d, 0x600d600f)};
+    for (const Random& state : states) {
+        SCOPED_TRACE(state.mX);
+        ScriptInternal::GetRandom() = state;
+        Random expected = state;
+        const uint32_t first = expected.NextUInt32();
+        const uint32_t second = expected.NextUInt32();
+        ASSERT_TRUE(SoundSystem::Initialize(nullptr));
+        const Random& seeded = SoundSystem::Get()->GetAudioThreadContext().GetRandom();
+        EXPECT_EQ(seeded.mZ, second);
+        EXPECT_EQ(seeded.mW, first);
+        EXPECT_NE(seeded.mY, 0u) << "a zero high word is replaced";
+        const Random& engine = ScriptInternal::GetRandom();
+        EXPECT_EQ(engine.mX, expected.mX);
+        EXPECT_EQ(engine.mY, expected.mY);
+        EXPECT_EQ(engine.mZ, expected.mZ);
+        EXPECT_EQ(engine.mW, expected.mW);
+        SoundSystem::Shutdown();
+    }
+    ScriptInternal::GetRandom() = Random();
 }
 
 // The thread starts the middleware under its own name and kind, reports

@@ -9,7 +9,9 @@
 #include "../metastream/MetaStreamTestSupport.h"
 
 #include "GameEngine/audio/SoundData.h"
+#include "GameEngine/audio/SoundReverb.h"
 #include "GameEngine/audio/SoundSystem.h"
+#include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
 #include "Platform/audio/StandIn.h"
 
@@ -86,6 +88,32 @@ TEST(SoundData, LengthIsTheDataOverTheBytesPerSecond) {
     // A fmt chunk too short to hold the rate.
     Bytes shortFormat = ByteWriter().Text("RIFF").U32(12).Text("WAVE").Text("fmt ").U32(4).U32(8000).bytes;
     EXPECT_EQ(LengthOf(shortFormat), 0.0f);
+}
+
+// The module set of sound settings holds its eleven keys, each of its type,
+// at the defaults a sound without settings of its own plays by.
+TEST(SoundData, TheModuleSetHoldsTheElevenSettingsAtTheirDefaults) {
+    PropertySet set;
+    SoundData::BuildModuleProperties(set);
+    EXPECT_EQ(set.GetNumKeys(false), 11);
+    const auto expectValue = [&set](const char* key, auto expected) {
+        decltype(expected) value{};
+        EXPECT_TRUE(set.GetKeyValue(Symbol(key), value)) << key << " of its type";
+        EXPECT_TRUE(value == expected) << key;
+    };
+    expectValue("Sound Data: Volume dB", 0.0f);
+    expectValue("Sound Data: Reverb Wet Mix dB", 0.0f);
+    expectValue("Sound Data: Pitch Cents", int32_t(0));
+    expectValue("Sound Data: Bus Override", Symbol());
+    expectValue("Sound Data: Play as Stream", false);
+    expectValue("Sound Data: Play in 3d On Chore Agent", false);
+    expectValue("Sound Data: Enable Low Pass Filter", false);
+    expectValue("Sound Data: Enable High Pass Filter", false);
+    expectValue("Sound Data: Low Pass Filter Cutoff Frequence", 22000.0f);
+    expectValue("Sound Data: High Pass Filter Cutoff Frequence", 0.0f);
+    Handle<SoundBusSnapshot::Snapshot> snapshot;
+    EXPECT_TRUE(set.GetKeyValue(Symbol("Sound Data: Snapshot Override"), snapshot));
+    EXPECT_TRUE(snapshot.IsEmpty());
 }
 
 TEST(SoundData, FixedAnswers) {

@@ -136,8 +136,8 @@ using SoundTest::MiddlewareName;
 
 // A sound file plays to its end: the channel opens the file through the
 // engine's location, reports that it started, takes a volume change of its
-// controller, and once it ends the holder goes. Unmeasured, it plays under
-// 1000 s until the audio side's answer gives the controller its length.
+// controller, and once it ends the holder goes. Not measured yet, its
+// controller has the length its file's header gives from the play on.
 TEST_F(SoundSystemPlay, ASoundFilePlaysReportsAndEnds) {
     WriteFile("gulls.wav", Tone(0.3f));
     SoundPlayParameters parameters;
@@ -147,7 +147,7 @@ TEST_F(SoundSystemPlay, ASoundFilePlaysReportsAndEnds) {
     ASSERT_NE(result.mpController, nullptr);
     ASSERT_GE(result.mChannelId, 0);
     EXPECT_EQ(result.mpController->GetName(), Symbol("gulls.wav"));
-    EXPECT_EQ(result.mpController->GetLength(), 1000.0f);
+    EXPECT_NEAR(result.mpController->GetLength(), 0.3f, 1e-3f);
     EXPECT_EQ(result.mpController->GetContribution(), 0.5f);
     EXPECT_TRUE(result.mpController->IsPlaying());
 
@@ -766,12 +766,19 @@ TEST_F(SoundSystemPlay, AStopInTheRequestsFramePostsNothing) {
     }
 }
 
-// A sound file whose length is not known plays under a controller of
-// 1000 s and asks the audio side once; the answer gives the controller the
-// sound's length. A known length, or a controller of the caller's, asks
-// nothing.
+// A sound file whose length is not known takes the one its file's header
+// gives. One whose header gives none (its bytes-per-second field is 0, which
+// the middleware does not need) plays under a controller of 1000 s and asks
+// the audio side once; the answer gives the controller the sound's length. A
+// length known from the header or measured before, or a controller of the
+// caller's, asks nothing.
 TEST_F(SoundSystemPlay, AnUnmeasuredSoundRunsLongUntilItsLengthArrives) {
-    WriteFile("unmeasured.wav", Tone(0.4f));
+    std::vector<uint8_t> unmeasured = Tone(0.4f);
+    constexpr size_t kByteRateAt = 28;
+    ASSERT_GT(unmeasured.size(), kByteRateAt + 4);
+    std::fill_n(unmeasured.begin() + kByteRateAt, 4, uint8_t(0));
+    WriteFile("unmeasured.wav", unmeasured);
+    WriteFile("headed.wav", Tone(0.5f));
     WriteFile("measured.wav", Tone(0.6f));
     ASSERT_NEAR(Handle<SoundData>(Symbol("measured.wav"))->GetLengthSeconds(), 0.6f, 1e-3f);
     const struct {
@@ -782,6 +789,7 @@ TEST_F(SoundSystemPlay, AnUnmeasuredSoundRunsLongUntilItsLengthArrives) {
         float lengthAfter;
     } rows[] = {
         {"unmeasured.wav", false, 1, 1000.0f, 0.4f},
+        {"headed.wav", false, 0, 0.5f, 0.5f},
         {"measured.wav", false, 0, 0.6f, 0.6f},
         {"measured.wav", true, 0, 7.0f, 7.0f},
     };

@@ -297,23 +297,27 @@ TEST(CrashDumps, AStackOverflowOnAnEngineThreadLeavesAReport) {
 
 // A crash in the middle of a console line: the echoed console's unfinished
 // line still reaches standard output (a pipe here), written by the signal
-// handler; without the echo nothing is written.
+// handler, and standard error has one line naming the report; without the
+// echo nothing is written.
 TEST(CrashDumps, ACrashWritesTheEchoedConsolesUnfinishedLine) {
     const char* const kUnfinished = "The keeper climbs the stairs and";
     for (const bool bEcho : {true, false}) {
         SCOPED_TRACE(bEcho ? "echoed" : "not echoed");
         TempFolder temp;
         const std::string data = temp.Create("crash_console");
-        int pipeEnds[2];
-        ASSERT_EQ(::pipe(pipeEnds), 0);
+        int outPipe[2];
+        int errorPipe[2];
+        ASSERT_EQ(::pipe(outPipe), 0);
+        ASSERT_EQ(::pipe(errorPipe), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             const rlimit noCore{0, 0};
             ::setrlimit(RLIMIT_CORE, &noCore);
-            ::dup2(pipeEnds[1], STDOUT_FILENO);
-            ::close(pipeEnds[0]);
-            ::close(pipeEnds[1]);
+            ::dup2(outPipe[1], STDOUT_FILENO);
+            ::dup2(errorPipe[1], STDERR_FILENO);
+            for (const int end : {outPipe[0], outPipe[1], errorPipe[0], errorPipe[1]})
+                ::close(end);
             ::setenv("XDG_DATA_HOME", data.c_str(), 1);
             ::unsetenv(CrashDumps::kFullDumpVariable);
             ConsoleBase::Initialize();
@@ -324,16 +328,28 @@ TEST(CrashDumps, ACrashWritesTheEchoedConsolesUnfinishedLine) {
             ::raise(SIGSEGV);
             ::_exit(4);
         }
-        ::close(pipeEnds[1]);
-        std::string output;
-        char buffer[512];
-        for (ssize_t count; (count = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-            output.append(buffer, size_t(count));
-        ::close(pipeEnds[0]);
+        ::close(outPipe[1]);
+        ::close(errorPipe[1]);
+        const auto readAll = [](int end) {
+            std::string text;
+            char buffer[512];
+            for (ssize_t count; (count = ::read(end, buffer, sizeof buffer)) > 0;)
+                text.append(buffer, size_t(count));
+            ::close(end);
+            return text;
+        };
+        const std::string output = readAll(outPipe[0]);
+        const std::string errors = readAll(errorPipe[0]);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
         EXPECT_EQ(output, bEcho ? std::string(kUnfinished) + "\n" : std::string());
+        const fs::path folder = fs::path(data) / "Quobrine Games" / "CrashDumps";
+        const std::vector<std::string> reports = Names(folder);
+        ASSERT_EQ(reports.size(), 1u);
+        const std::string line = "GameEngine: the game crashed (signal " + std::to_string(SIGSEGV) +
+                                 "); its report is " + (folder / reports[0]).string() + "\n";
+        EXPECT_EQ(errors, bEcho ? line : std::string());
     }
 }
 

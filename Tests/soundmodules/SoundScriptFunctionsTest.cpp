@@ -13,10 +13,12 @@
 #include "GameEngine/audio/FmodFileBridge.h"
 #include "GameEngine/audio/SoundData.h"
 #include "GameEngine/audio/SoundEventName.h"
+#include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/audio/SoundSystemImplementation.h"
 #include "GameEngine/audio/SoundSystemRequests.h"
 #include "GameEngine/playback/PlaybackController.h"
+#include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/script/ScriptFunctions.h"
 #include "GameEngine/script/ScriptManager.h"
@@ -25,7 +27,11 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -69,8 +75,9 @@ uint64_t AudioClockMilliseconds() {
 
 // ---- What the Lua cases read of the engine ----
 
-// sound_of(controller): {pitch, seek, stopping, scene, bus, voice} of the
-// sound playing under it, or nil.
+// sound_of(controller): {pitch, seek, stopping, scene, bus, voice, settings
+// (the name of the set its "Sound Data: ..." keys come from)} of the sound
+// playing under it, or nil.
 int SoundOf(lua_State* L) {
     ScriptCall call(L);
     PlaybackController* const controller = call.GetController(1);
@@ -99,6 +106,8 @@ int SoundOf(lua_State* L) {
     }
     call.PushBool((controller->GetFlags() & PlaybackController::kFlagVoice) != 0);
     call.SetField("voice");
+    call.PushSymbol(state.mhSoundProperties.GetObjectName());
+    call.SetField("settings");
     return call.Results();
 }
 
@@ -188,6 +197,8 @@ protected:
         const std::string& folder = GameFolder();
         WriteFile("gulls.wav", Tone(0.5f));
         WriteFile("surf.wav", Tone(3.0f));
+        WriteFile("fresh.wav", Tone(0.75f));
+        WriteOwnSettings();
         for (const char* name : {"Master Bank.bank", "Master Bank.strings.bank"}) {
             std::ifstream bank(std::string(AUDIO_BANK_FIXTURES) + "/" + name, std::ios::binary);
             ASSERT_TRUE(bank.good()) << name;
@@ -210,6 +221,83 @@ protected:
         lighthouse.mName = "lighthouse.scene";
         for (const SceneTest::SceneLayout* layout : {&harbour, &lighthouse})
             ASSERT_TRUE(SceneTest::WriteSceneFile(folder, *layout)) << layout->mName;
+    }
+
+    // The sounds that bring their own settings, each a copy of gulls.wav
+    // with a "<sound>.prop" over the module set of sound settings; the
+    // stray's set does not inherit the module set, so it is not the sound's.
+    void WriteOwnSettings() {
+        const std::string& folder = GameFolder();
+        ASSERT_TRUE(SceneTest::WritePropFile(folder, SoundKeys::FileText::kSoundData, &SoundData::BuildModuleProperties));
+        const Handle<PropertySet> module{Symbol(SoundKeys::FileText::kSoundData)};
+        const struct {
+            const char* sound;
+            bool bInherits;
+            std::function<void(PropertySet&)> fill;
+        } sounds[] = {
+            {"softer.wav", true, [](PropertySet& set) { set.SetKeyValue(SoundKeys::kSoundDataVolumeDb, -20.0f); }},
+            {"quiet.wav", true, [](PropertySet& set) { set.SetKeyValue(SoundKeys::kSoundDataVolumeDb, -60.0f); }},
+            {"stray.wav", false, [](PropertySet& set) { set.SetKeyValue(SoundKeys::kSoundDataVolumeDb, -60.0f); }},
+            {"high.wav", true, [](PropertySet& set) { set.SetKeyValue(SoundKeys::kSoundDataPitchCents, int32_t(1200)); }},
+            {"muffled.wav", true,
+             [](PropertySet& set) {
+                 set.SetKeyValue(SoundKeys::kSoundDataEnableLowPass, true);
+                 set.SetKeyValue(SoundKeys::kSoundDataLowPassCutoff, 200.0f);
+             }},
+            {"cutoff_only.wav", true,
+             [](PropertySet& set) { set.SetKeyValue(SoundKeys::kSoundDataLowPassCutoff, 200.0f); }},
+            {"thinned.wav", true,
+             [](PropertySet& set) {
+                 set.SetKeyValue(SoundKeys::kSoundDataEnableHighPass, true);
+                 set.SetKeyValue(SoundKeys::kSoundDataHighPassCutoff, 5000.0f);
+             }},
+            {"streamed.wav", true, [](PropertySet& set) { set.SetKeyValue(SoundKeys::kSoundDataPlayAsStream, true); }},
+        };
+        // Inherited through a family set of its own.
+        ASSERT_TRUE(SceneTest::WritePropFile(folder, "harbour_sounds.prop", [&](PropertySet& set) {
+            set.AddParent(module);
+        }));
+        WriteFile("deep.wav", Tone(0.5f));
+        ASSERT_TRUE(SceneTest::WritePropFile(folder, "deep.wav.prop", [](PropertySet& set) {
+            set.AddParent(Handle<PropertySet>(Symbol("harbour_sounds.prop")));
+        }));
+        for (const auto& sound : sounds) {
+            WriteFile(sound.sound, Tone(0.5f));
+            ASSERT_TRUE(SceneTest::WritePropFile(folder, std::string(sound.sound) + ".prop", [&](PropertySet& set) {
+                if (sound.bInherits)
+                    set.AddParent(module);
+                sound.fill(set);
+            })) << sound.sound;
+        }
+    }
+
+    // What the middleware mixed while the call's sound played alone for
+    // `frames` frames of 20 ms: its loudest sample, its level (the root mean
+    // square over the frames heard) and the stereo frames in which anything
+    // was heard.
+    struct Heard {
+        int mPeak = 0;
+        double mLevel = 0.0;
+        size_t mFrames = 0;
+    };
+    static Heard HearAlone(const std::string& call, int frames) {
+        FMOD::System* const middleware = Sound().GetAudioThreadContext().mpLowLevelSystem;
+        const size_t before = AudioStandIn::CapturedSamples(middleware).size();
+        AudioStandIn::StartCapture(middleware);
+        EXPECT_TRUE(Lua(call)) << call;
+        RunFrames(frames, 20);
+        AudioStandIn::StopCapture(middleware);
+        const std::vector<int16_t> mix = AudioStandIn::CapturedSamples(middleware);
+        Heard heard;
+        double squares = 0.0;
+        for (size_t i = before; i + 1 < mix.size(); i += 2) {
+            const int loudest = std::max(std::abs(int(mix[i])), std::abs(int(mix[i + 1])));
+            heard.mPeak = std::max(heard.mPeak, loudest);
+            heard.mFrames += loudest > 0 ? 1 : 0;
+            squares += double(mix[i]) * mix[i] + double(mix[i + 1]) * mix[i + 1];
+        }
+        heard.mLevel = heard.mFrames ? std::sqrt(squares / (2.0 * double(heard.mFrames))) : 0.0;
+        return heard;
     }
 
     static bool Lua(const std::string& code) { return ScriptTest::RunLua(code, "sound_script_test.lua"); }
@@ -248,6 +336,44 @@ TEST_F(SoundScripts, PlaysIntoTheTopSceneOrTheGivenOne) {
         EXPECT_GT(data->GetLengthSeconds(), 0.0f) << name;
     }
     EXPECT_TRUE(Lua("check_plays()"));
+}
+
+// A sound file plays by its own settings, "<sound>.prop", when that set
+// inherits the module set of sound settings. In the middleware's mix, -20 dB
+// brings its level down tenfold and -60 dB below the volume the holder
+// sends as silence (1%); +1200 cents plays it in half the time; a low pass at
+// 200 Hz and a high pass at 5000 Hz, enabled, each take most of the tone's
+// 441 Hz sawtooth away; a stream plays as loud as the file. A cutoff without
+// its filter enabled, and a set that does not inherit the module set,
+// change nothing. Each sound plays alone over 40 frames of 20 ms.
+TEST_F(SoundScripts, ASoundFilePlaysByItsOwnSettingsInTheMix) {
+    EXPECT_TRUE(Lua("check_own_settings()"));
+    RunFrames(40, 20);  // the sounds of the check end
+    const Heard plain = HearAlone("SoundPlay('gulls.wav')", 40);
+    ASSERT_GT(plain.mPeak, 8000) << "the plain gull is heard";
+    // Half a second at 48 kHz, give or take a step of the mix.
+    ASSERT_NEAR(double(plain.mFrames), 24000.0, 960.0);
+    const struct {
+        const char* sound;
+        double levelRatio;      // of the plain gull's level
+        double levelTolerance;  // absolute, on the ratio
+        double framesRatio;     // of the plain gull's frames heard
+    } rows[] = {
+        {"softer.wav", 0.1, 0.005, 1.0},
+        {"quiet.wav", 0.0, 0.0, 0.0},
+        {"stray.wav", 1.0, 0.01, 1.0},
+        {"high.wav", 1.0, 0.02, 0.5},
+        {"muffled.wav", 0.3, 0.2, 1.0},
+        {"cutoff_only.wav", 1.0, 0.01, 1.0},
+        {"thinned.wav", 0.2, 0.15, 1.0},
+        {"streamed.wav", 1.0, 0.01, 1.0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.sound);
+        const Heard heard = HearAlone(std::string("SoundPlay('") + row.sound + "')", 40);
+        EXPECT_NEAR(heard.mLevel / plain.mLevel, row.levelRatio, row.levelTolerance) << heard.mLevel;
+        EXPECT_NEAR(double(heard.mFrames) / double(plain.mFrames), row.framesRatio, 0.05) << heard.mFrames;
+    }
 }
 
 // Arguments that are no numbers, sounds that do not play, controllers no
@@ -386,6 +512,8 @@ TEST_F(SoundScripts, HeldBanksGiveTheirEventsByName) {
                     "if chime then expect_near(ControllerGetContribution(chime), 0.5, 0.0001) "
                     "expect_eq(sound_of(chime).scene, 'harbour.scene') end "
                     "assert(SoundPlayEventByName('/Sfx/Chime') ~= nil, 'the path without its kind') "
+                    "assert(SoundPlayEventByName('EVENT:/Sfx/Chime') ~= nil, 'the kind in capitals') "
+                    "assert(SoundPlayEventByName('Event:/SFX/chime') ~= nil, 'the kind and path in any case') "
                     "expect_eq(SoundPlayEventByName('event:/Sfx/Not There'), nil) "
                     "expect_eq(SoundPlayEventByName('event:'), nil) "
                     "SoundUnloadEventBank('Master Bank.bank') SoundUnloadEventBank('Master Bank.strings.bank')"));

@@ -7,6 +7,8 @@
 #include "GameEngine/services/GameWindow.h"
 #include "GameEngine/services/QBPlatform.h"
 
+#include "GameEngine/content/ResourceFramer.h"
+#include "GameEngine/core/Console.h"
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Thread.h"
@@ -57,6 +59,19 @@ int HandleCommandText(const char* text, bool& bShowWindow) {
     return 0;
 }
 
+// A boot script no location holds because descriptions above failed is
+// not looked for: its "cannot read" would hide what is wrong.
+bool BootScriptReachable() {
+    const ResourceFramer* const framer = ResourceFramer::Get();
+    const int32_t failed = framer ? framer->GetFailedDescriptionCount() : 0;
+    if (failed == 0 || ScriptManager::HasScriptFile(String(kBootScript)))
+        return true;
+    ConsolePrintf("%s was not run: no location holds it, as %d resource description%s above did not load\n",
+                  kBootScript, int(failed), failed == 1 ? "" : "s");
+    EngineProcess::SetGameFailed(true);
+    return false;
+}
+
 } // namespace
 
 int GameEngine::ApplicationMain(const char* commandLine) {
@@ -64,7 +79,7 @@ int GameEngine::ApplicationMain(const char* commandLine) {
         Thread::GetCurrentContext();
         gRunResult = 0;
         // A project script that failed leaves nothing to run.
-        if (Startup(commandLine) && !EngineProcess::HasGameFailed()) {
+        if (Startup(commandLine) && !EngineProcess::HasGameFailed() && BootScriptReachable()) {
             ScriptManager::SetNextScript(String(kBootScript), false);
             EngineProcess::SetCommandText(nullptr);
             gRunResult = Run();

@@ -16,15 +16,21 @@
 #include "Platform/win32/UserFolders.h"
 #include "Platform/win32/Win32Directory.h"
 #include "Platform/window/Message.h"
+#include "Platform/d3d9/Direct3D.h"
 
 #include "Games/Demo/native/DemoScriptFunctions.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,6 +55,9 @@ const char* const kUsage =
 const char* const kPictureOption = "--picture";
 const char* const kSoundOption = "--sound";
 const char* const kNewGameOption = "--new-game";
+// Set to 1, the frames run as fast as they can rather than at the display's
+// refresh rate (a benchmark of the whole executable).
+const char* const kUnpacedVariable = "GAMEENGINE_UNPACED";
 
 // A game that cannot start ends the process with this code; a wrong command
 // line with kUsageExitCode; a second copy while one runs with
@@ -99,6 +108,40 @@ bool ResolveGameFolder(const char* argument, std::string& outFolder, std::string
             return true;
     }
     outProblem = outFolder + ": not a game: no resource description (_res*.lua) in the folder";
+    return false;
+}
+
+// Whether a script file begins as the enciphered forms do ("\x1bLE").
+bool IsEnciphered(const std::string& path) {
+    char tag[3] = {};
+    std::ifstream file(path, std::ios::binary);
+    return file.read(tag, sizeof tag) && tag[0] == '\x1b' && tag[1] == 'L' && tag[2] == 'E';
+}
+
+// A folder whose resource descriptions are all plain text is a game's
+// source, not a game: the line says how scripts are made, and names the
+// built game of that name beside the executable where there is one.
+bool CheckEnciphered(const std::string& folder, std::string& outProblem) {
+    std::vector<Win32::DirectoryEntry> entries;
+    Win32::DirectoryEnumerate(folder.c_str(), "*", entries);
+    std::string plain;
+    for (const Win32::DirectoryEntry& entry : entries) {
+        if (!IsResourceDescription(entry))
+            continue;
+        if (IsEnciphered(folder + "/" + entry.mName))
+            return true;
+        if (plain.empty() || entry.mName < plain)
+            plain = entry.mName;
+    }
+    outProblem = folder + ": its scripts are plain text (" + plain +
+                 "); the engine runs enciphered scripts only: write each with encipher_script <source> <destination>";
+    const std::string module = Win32::ModulePath();
+    const size_t slash = module.find_last_of('/');
+    std::string built;
+    if (slash != std::string::npos &&
+        Win32::GetFullPath((module.substr(0, slash) + "/../Games/" + Win32::PathFileName(folder)).c_str(), built) &&
+        built != folder && Win32::FileGetAttributes(built.c_str()) != Win32::INVALID_FILE_ATTRIBUTES)
+        outProblem += "; this looks like a game's source folder: play its built game, " + built;
     return false;
 }
 
@@ -158,6 +201,26 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& out, std::string& outP
     return true;
 }
 
+// The folder a --picture or --sound file goes to must exist and be
+// writable: a run that could not leave its file is refused before it plays.
+bool CheckOutputFolder(const char* option, const char* file, std::string& outProblem) {
+    if (!file)
+        return true;
+    const std::string path = file;
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat status;
+    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        outProblem = std::string(option) + " " + path + ": the folder " + folder + " does not exist";
+        return false;
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        outProblem = std::string(option) + " " + path + ": the folder " + folder + " cannot be written";
+        return false;
+    }
+    return true;
+}
+
 // The first SIGINT or SIGTERM, on the signal thread: the game ends as when
 // its window closes, through the normal shutdown.
 void OnStopSignal(const char* signalName) {
@@ -170,7 +233,9 @@ void OnStopSignal(const char* signalName) {
 int main(int argc, char** argv) {
     CommandLine commandLine;
     std::string problem;
-    if (!ParseCommandLine(argc, argv, commandLine, problem)) {
+    if (!ParseCommandLine(argc, argv, commandLine, problem) ||
+        (!commandLine.mbHelp && (!CheckOutputFolder(kPictureOption, commandLine.mpPicture, problem) ||
+                                 !CheckOutputFolder(kSoundOption, commandLine.mpSound, problem)))) {
         std::fprintf(stderr, "GameEngine: %s\n%s", problem.c_str(), kUsage);
         return kUsageExitCode;
     }
@@ -183,7 +248,7 @@ int main(int argc, char** argv) {
     if (!Win32::WatchStopSignals(&OnStopSignal))
         std::fputs("GameEngine: SIGINT and SIGTERM cannot be caught; they end the game at once\n", stderr);
     std::string gameFolder;
-    if (!ResolveGameFolder(commandLine.mpFolder, gameFolder, problem)) {
+    if (!ResolveGameFolder(commandLine.mpFolder, gameFolder, problem) || !CheckEnciphered(gameFolder, problem)) {
         std::fprintf(stderr, "GameEngine: %s\n", problem.c_str());
         return kGameFailedExitCode;
     }
@@ -222,6 +287,10 @@ int main(int argc, char** argv) {
     }
     if (commandLine.mpSound)
         SoundMixCapture::SetPath(commandLine.mpSound);
+    // The frames keep the display's pace, as on a desktop: a game waiting
+    // for its story's next step leaves the processor to others.
+    const char* const unpaced = std::getenv(kUnpacedVariable);
+    d3d9::StandIn::SetDisplayPaced(!(unpaced && std::strcmp(unpaced, "1") == 0));
     // The engine runs no command from the process's command line.
     return GameEngine::ApplicationMain("");
 }

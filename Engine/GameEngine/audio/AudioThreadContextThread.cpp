@@ -8,11 +8,12 @@
 #include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/audio/SoundMixCapture.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/Random.h"
 #include "GameEngine/core/Thread.h"
+#include "GameEngine/script/ScriptInternal.h"
 #include "Platform/audio/Studio.h"
 
 #include <new>
-#include <random>
 
 namespace {
 
@@ -65,9 +66,10 @@ bool AudioThreadContext::Start(Symbol masterKey, Symbol stringsKey) {
     const uint64_t counter = PerformanceTimer::ReadCounter();
     const uint32_t low = uint32_t(counter);
     const uint32_t high = uint32_t(counter >> 32);
-    std::random_device device;
-    const uint32_t first = device();
-    const uint32_t second = device();
+    // The engine's own generator gives the other two words.
+    Random& engine = ScriptInternal::GetRandom();
+    const uint32_t first = engine.NextUInt32();
+    const uint32_t second = engine.NextUInt32();
     mRandom.Seed(low, high ? high : low ^ kSeedFiller, second, first);
 
     // From here on only the thread touches the queues' receiving ends.

@@ -1,5 +1,6 @@
 #include "GameEngine/audio/SoundChannelEvaluation.h"
 
+#include "GameEngine/audio/SoundData.h"
 #include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/audio/SoundReverb.h"
 #include "GameEngine/audio/SoundSceneService.h"
@@ -16,8 +17,7 @@ namespace {
 using Holder = Implementation::ChannelHolder;
 using State = Implementation::SharedState;
 
-// Filters fully open.
-constexpr float kOpenLowPassHertz = 22000.0f;
+constexpr float kOpenLowPassHertz = SoundData::kOpenLowPassHertz;
 
 float DecibelsToFactor(float decibels) { return std::pow(10.0f, 0.05f * decibels); }
 

@@ -3,7 +3,9 @@
 #include "GameEngine/animation/values/AnimationInstancing.h"
 #include "GameEngine/audio/PlaybackScheduler.h"
 #include "GameEngine/audio/SoundChoreService.h"
+#include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/audio/SoundReference.h"
+#include "GameEngine/audio/SoundReverb.h"
 #include "GameEngine/audio/SoundSceneService.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/audio/SoundSystemImplementation.h"
@@ -13,6 +15,7 @@
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/resources/DataStream.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
@@ -163,6 +166,14 @@ SoundData::~SoundData() {
     mpHandleInfo = nullptr;
 }
 
+float SoundData::ReadHeaderLength() const {
+    if (!mpLocation)
+        return 0.0f;
+    Ptr<DataStream> stream;
+    mpLocation->OpenResource(stream, mName, kResourceOpenRead, 0);
+    return stream ? ReadWaveLength(*stream) : 0.0f;
+}
+
 float SoundData::GetLengthSeconds(bool bRefresh) {
     if (mLength <= 0.0f || bRefresh) {
         if (SoundSystem* const sounds = SoundSystem::Get())
@@ -222,6 +233,34 @@ int32_t SoundData::PlayOnController(SoundData& sound, const AnimationInstancing&
     QueuePreload(*sounds, sound);
     static_cast<void>(PlayChoreChannelRequest(*sounds, request));
     return eMetaOp_Succeed;
+}
+
+void SoundData::BuildModuleProperties(PropertySet& set) {
+    set.SetKeyValue(SoundKeys::kSoundDataVolumeDb, 0.0f);
+    set.SetKeyValue(SoundKeys::kSoundDataReverbWetMixDb, 0.0f);
+    set.SetKeyValue(SoundKeys::kSoundDataPitchCents, int32_t(0));
+    set.SetKeyValue(SoundKeys::kSoundDataBusOverride, Symbol());
+    set.SetKeyValue(SoundKeys::kSoundDataPlayAsStream, false);
+    set.SetKeyValue(SoundKeys::kSoundDataPlayIn3dOnChoreAgent, false);
+    set.SetKeyValue(SoundKeys::kSoundDataEnableLowPass, false);
+    set.SetKeyValue(SoundKeys::kSoundDataEnableHighPass, false);
+    set.SetKeyValue(SoundKeys::kSoundDataLowPassCutoff, kOpenLowPassHertz);
+    set.SetKeyValue(SoundKeys::kSoundDataHighPassCutoff, 0.0f);
+    set.SetKeyValue(SoundKeys::kSoundDataSnapshotOverride, Handle<SoundBusSnapshot::Snapshot>());
+}
+
+Handle<PropertySet> GetSoundDataPropertySet(Symbol soundName) {
+    SoundSystem* const sounds = SoundSystem::Get();
+    const Handle<PropertySet> module = sounds ? sounds->GetImplementation().GetSoundDataProperties()
+                                              : Handle<PropertySet>(Symbol(SoundKeys::FileText::kSoundData));
+    if (soundName.IsEmpty())
+        return module;
+    const Symbol ownName = Symbol::Concat(soundName, ".prop");
+    if (!MasterHasResource(ownName))
+        return module;
+    const Handle<PropertySet> own(ownName);
+    PropertySet* const set = own.Get();
+    return set && set->IsMyParent(module, true) ? own : module;
 }
 
 void SoundData::Unload() {

@@ -9,6 +9,7 @@
 // Main thread.
 
 #include "GameEngine/core/Ptr.h"
+#include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/meta/TypeName.h"
@@ -19,6 +20,7 @@
 class DataStream;
 struct AnimationInstancing;
 class HandleObjectInfo;
+class PropertySet;
 class SoundSystem;
 struct PlaybackChannelRequest;
 
@@ -41,6 +43,9 @@ public:
     // asked and the cached value stays.
     float GetLengthSeconds(bool bRefresh = false);
     void SetLengthSeconds(float seconds) { mLength = seconds; }
+    // The length its file's RIFF WAVE header gives, read from its location;
+    // 0 when the file gives none.
+    float ReadHeaderLength() const;
     uint8_t GetFlags() const { return mFlags; }
     void SetFlags(uint8_t flags) { mFlags = flags; }
     // Played from its file as it plays rather than decoded whole first.
@@ -73,6 +78,14 @@ public:
     // Inside a voice line's scope: "/Voice" with the Studio banks, else the
     // speaking agent's name. Empty outside one.
     static Symbol GetVoiceLineBus(bool bStudioMode);
+
+    // The settings every sound's own set inherits ("module_sound_data.prop"):
+    // the "Sound Data: ..." keys at their defaults (0 dB, no pitch change,
+    // no bus or snapshot override, not streamed, not 3D, both filters off,
+    // the low pass open at 22000 Hz and the high pass at 0 Hz).
+    static void BuildModuleProperties(PropertySet& set);
+    // A low pass filter this high lets everything through.
+    static constexpr float kOpenLowPassHertz = 22000.0f;
 
     Symbol mName;
     Ptr<ResourceConcreteLocation> mpLocation;
@@ -114,6 +127,12 @@ struct MetaClassBuilder<SoundData> {
 // else its single-channel copy (nothing would ever make its channel). The
 // play request's id, -1 when none was registered.
 int32_t PlayChoreChannelRequest(SoundSystem& sounds, const PlaybackChannelRequest& request);
+
+// The settings of the named sound: its own set "<sound>.prop" when the
+// master location holds one that loads and inherits "module_sound_data.prop"
+// (at any depth); otherwise the module set itself, the sound system's handle
+// while it runs.
+Handle<PropertySet> GetSoundDataPropertySet(Symbol soundName);
 
 // Seconds of sound in a RIFF WAVE stream: the "data" chunk's bytes (cut to
 // what the stream holds) over the "fmt " chunk's bytes per second; 0 when

@@ -380,9 +380,15 @@ SoundPlayResult SoundSystem::Play(const SoundReference& sound, const SoundPlayPa
         SoundData* const data = sound.GetSoundData();
         if (!data)
             return SoundPlayResult();
-        // An unmeasured sound plays under a long controller while the audio
-        // side measures it; the answer sets the length (RefreshControllerLengths).
-        const float known = data->mLength;
+        // A sound its file's header does not measure plays under a long
+        // controller while the audio side measures it; the answer sets the
+        // length (RefreshControllerLengths).
+        float known = data->mLength;
+        if (!(known > 0.0f)) {
+            known = data->ReadHeaderLength();
+            if (known > 0.0f)
+                data->SetLengthSeconds(known);
+        }
         if (!(controller = ControllerFor(parameters, sound, known > 0.0f ? known : kUnmeasuredSoundLength)))
             return SoundPlayResult();
         if (!parameters.mpController && !(known > 0.0f)) {

@@ -164,7 +164,8 @@ public:
     // registers a one-channel play request and answers its id; the channel
     // and its play message follow in the next update. Without a controller
     // given, a new one named after the sound, as long as the sound (0.5 s
-    // for a snapshot). A sound file whose length is not known yet runs
+    // for a snapshot). A sound file whose length is not known yet takes
+    // the one its file's header gives; one whose header gives none runs
     // under 1000 s while the audio side measures it
     // ("QueryAsyncSoundDataLength"); the answer sets the controller's
     // length. {null, -1} for another kind, a sound that does not load, or

@@ -153,6 +153,10 @@ bool IsReservedChoreValue(Symbol name) {
 
 } // namespace
 
+Implementation::Implementation() : mhSoundDataProperties(Symbol(SoundKeys::FileText::kSoundData)) {}
+
+Implementation::~Implementation() = default;
+
 void SharedState::BindChoreValues(ChoreResource* resource) {
     SoundChoreService* const service = Service<SoundChoreService>::Get();
     if (!service)
@@ -195,11 +199,14 @@ void SharedState::BindChoreValues(ChoreResource* resource) {
 
 void SharedState::BindToChoreAnimation() {
     if (mSound.GetKind() == SoundReference::eKind_SoundFile) {
-        bool bStream = false;
-        PropertySet* const set = mhSoundProperties.Get();
-        if (set && set->GetKeyValue(SoundKeys::kSoundDataPlayAsStream, bStream) && bStream)
-            if (SoundData* const data = mSound.GetSoundData())
-                data->SetFlags(data->GetFlags() | SoundData::kFlagStream);
+        // Its own settings or its chore resource's may ask for a stream.
+        for (const Handle<PropertySet>* settings : {&mhSoundProperties, &mResource.mhProperties}) {
+            bool bStream = false;
+            PropertySet* const set = settings->Get();
+            if (set && set->GetKeyValue(SoundKeys::kSoundDataPlayAsStream, bStream) && bStream)
+                if (SoundData* const data = mSound.GetSoundData())
+                    data->SetStream(true);
+        }
     }
     if (Animation* const animation = mResource.mhAnimation.Get()) {
         MetaClassDescription* const real = GetMetaClassDescription<float>();

@@ -97,8 +97,8 @@ public:
         // Binds the slots' sources to the tracks of that name in the
         // resource's animation (all but "volume"), then adds the agent's
         // contributions to pitch, reverb and the filters. A sound file whose
-        // own properties set "Sound Data: Play as Stream" is marked to play
-        // as a stream first.
+        // own settings or chore resource set "Sound Data: Play as Stream" is
+        // marked to play as a stream first.
         void BindToChoreAnimation();
         // The values of the chore that issued the sound: its resource's
         // "contribution" (the contribution binding), "LangRes Volume" and,
@@ -127,6 +127,8 @@ public:
         float mBaseVolume = 1.0f;
         // Volume and bus only: nothing else is evaluated.
         bool mbFixedVolume = false;
+        // The "Sound Data: ..." settings: a sound file's own
+        // (GetSoundDataPropertySet), any other sound's chore resource's.
         Handle<PropertySet> mhSoundProperties;
         Symbol mBus;  // the sound's own bus, empty for its default
         bool mbPlayIn3D = false;
@@ -255,6 +257,14 @@ public:
     };
 
     using HolderMap = std::map<int32_t, std::unique_ptr<ChannelHolder>>;
+
+    // Points the sound settings' handle at "module_sound_data.prop".
+    Implementation();
+    ~Implementation();
+    Implementation(const Implementation&) = delete;
+    Implementation& operator=(const Implementation&) = delete;
+    // The settings a sound without a set of its own plays by.
+    const Handle<PropertySet>& GetSoundDataProperties() const { return mhSoundDataProperties; }
 
     // The next owner id; ids count up from 1.
     int32_t NewOwnerId() { return mNextOwnerId++; }
@@ -426,6 +436,7 @@ private:
     void OnSynchronize(const AudioMessage& message);
     void OnBankLoadFailed(const AudioMessage& message);
 
+    Handle<PropertySet> mhSoundDataProperties;
     HolderMap mHolders;
     int32_t mNextOwnerId = 1;
     // The records the frame's flush covers, with how each went.

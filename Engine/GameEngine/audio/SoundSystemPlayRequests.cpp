@@ -4,6 +4,7 @@
 #include "GameEngine/audio/SoundSystem.h"
 
 #include "GameEngine/audio/PlaybackScheduler.h"
+#include "GameEngine/audio/SoundData.h"
 #include "GameEngine/audio/SoundSystemImplementation.h"
 #include "GameEngine/core/Geometry.h"
 #include "GameEngine/meta/MetaClassDescription.h"
@@ -110,7 +111,11 @@ int32_t SoundSystem::CreateChannel(const PlaybackChannelRequest& request) {
     state->mbFixedVolume = request.mbControllerFree;
     state->mBaseVolume = request.mbControllerFree ? volume : 1.0f;
     state->mResource.mhProperties = request.mhResourceProperties;
-    state->mhSoundProperties = request.mhResourceProperties;
+    // A sound file plays by its own settings; other sounds by their chore
+    // resource's.
+    state->mhSoundProperties = request.mTarget.GetKind() == SoundReference::eKind_SoundFile
+                                   ? GetSoundDataPropertySet(request.mTarget.GetHandle().GetObjectName())
+                                   : request.mhResourceProperties;
     state->BindToChoreAnimation();
     state->BindChoreValues(request.mpChoreResource);
     ChannelParams params;

@@ -84,9 +84,10 @@ void StopChannelWithCoda(ChannelHolder& holder) { holder.Stop(); }
 
 Symbol GetEventKeyFromDisplayName(SoundSystem& system, const String& displayName) {
     String path = displayName;
+    // The kind is taken in any case, as the path after it is.
     for (const char* kind : {"event:", "snapshot:"}) {
         const size_t length = std::strlen(kind);
-        if (path.compare(0, length, kind) == 0) {
+        if (path.StartsWithNoCase(String(kind))) {
             path = path.substr(length);
             break;
         }

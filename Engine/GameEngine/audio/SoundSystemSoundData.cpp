@@ -27,14 +27,6 @@ constexpr uint32_t kLengthTicksWithoutSleep = 64;
 // Times a wait for the preloads asks, 1 ms apart.
 constexpr uint32_t kPreloadWaitAttempts = 30000;
 
-float ReadHeaderLength(const SoundData& sound) {
-    if (!sound.mpLocation)
-        return 0.0f;
-    Ptr<DataStream> stream;
-    sound.mpLocation->OpenResource(stream, sound.mName, kResourceOpenRead, 0);
-    return stream ? ReadWaveLength(*stream) : 0.0f;
-}
-
 } // namespace
 
 bool SoundSystem::CanAskAudioSide() const {
@@ -82,7 +74,7 @@ bool SoundSystem::AskAudioSide(Symbol kind, const void* payload, uint32_t size, 
 float SoundSystem::GetSoundLength(const SoundData& sound, Symbol location, uint8_t flags) {
     DropAnsweredReplies();
     if (!CanAskAudioSide())
-        return ReadHeaderLength(sound);
+        return sound.ReadHeaderLength();
 
     auto reply = std::make_unique<FloatReply>();
     AudioThreadMessages::SoundLengthRequest request;

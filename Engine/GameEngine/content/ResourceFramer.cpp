@@ -42,8 +42,9 @@ Symbol MountPointName(int32_t mountPoint) {
     return Symbol(name.c_str());
 }
 
-// Sets the globals a description file reads, then runs the file.
-void RunDescriptionFile(const DescriptionFile& file) {
+// Sets the globals a description file reads, then runs the file; false when
+// it could not be loaded or failed.
+bool RunDescriptionFile(const DescriptionFile& file) {
     const String::size_type slash = file.mPath.find_last_of("/\\");
     String directory = slash == String::npos ? String() : file.mPath.substr(0, slash + 1);
     directory.ToForwardSlashes();
@@ -54,7 +55,7 @@ void RunDescriptionFile(const DescriptionFile& file) {
     globals += QuoteForLua(file.mFileName);
     globals += ") \nrawset(_G, \"_registerCollections\", true ) \n";
     ScriptManager::ExecuteText(globals);
-    ScriptManager::RunScriptFile(file.mPath);
+    return ScriptManager::RunScriptFile(file.mPath);
 }
 
 } // namespace
@@ -129,8 +130,10 @@ bool ResourceFramer::AssembleResources() {
     std::stable_sort(files.begin(), files.end(), [](const DescriptionFile& a, const DescriptionFile& b) {
         return a.mFileName.compare(b.mFileName) < 0;
     });
-    for (const DescriptionFile& file : files)
-        RunDescriptionFile(file);
+    for (const DescriptionFile& file : files) {
+        if (!RunDescriptionFile(file))
+            ++mFailedDescriptions;
+    }
 
     std::vector<Ptr<ResourcePatchSet>> pending;
     ResourcePatchSet::GetPending(pending);

@@ -58,6 +58,8 @@ public:
 
     const DCArray<ResourceLocationConfiguration>& GetConfigurations() const { return mConfigurations; }
     int32_t GetMountCounter() const { return mMountCounter; }
+    // Description files that could not be loaded or failed as they ran.
+    int32_t GetFailedDescriptionCount() const { return mFailedDescriptions; }
     uint32_t GetPendingDirectoryCount() const { return uint32_t(mDirectories.size() + mDataDirectories.size()); }
 
     // The registry script the assembly runs before the description files.
@@ -80,6 +82,7 @@ private:
     std::set<Ptr<ResourceDirectory>, DirectoryLess> mMountedData;
     DCArray<ResourceLocationConfiguration> mConfigurations;
     int32_t mMountCounter = 0;
+    int32_t mFailedDescriptions = 0;
 };
 
 ENGINE_STRUCT_TYPE_NAME(ResourceFramer::ResourceLocationConfiguration);

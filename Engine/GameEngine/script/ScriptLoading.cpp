@@ -7,6 +7,7 @@
 #include "GameEngine/script/ScriptManager.h"
 
 #include "GameEngine/core/AsyncCallQueue.h"
+#include "GameEngine/core/Console.h"
 #include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/resources/Blowfish.h"
@@ -33,11 +34,17 @@ constexpr size_t kChunkIdSize = LUA_IDSIZE;
 constexpr char kChunkIdEllipsis[] = "...";
 constexpr char kCannotRead[] = "Couldn't read file: %s";
 constexpr char kDataOnly[] = "Script refused: %s is in a location that may hold data only";
+constexpr char kUnencipheredPrefix[] = "Unencrypted: ";
+constexpr char kUnenciphered[] = "Unencrypted: %s";
+// Said once, after the first script refused for being plain text.
+constexpr char kEncipherHint[] =
+    "The engine runs enciphered scripts only: write each with encipher_script <source> <destination>\n";
 
 struct LoaderState {
     String mNextScript;
     bool mbHasNextScript = false;
     bool mbLoadedFlag = false;
+    bool mbEncipherHintGiven = false;
     String mCurrentScriptName;
     std::vector<int> mAgentSetupHooks;
 };
@@ -136,7 +143,7 @@ int LoadEnciphered(lua_State* L, uint8_t* bytes, size_t size, const String& path
     const bool binary = HasTag(bytes, size, kTagBinary) || HasTag(bytes, size, kTagEncipheredBinary);
     const bool enciphered = HasTag(bytes, size, kTagEncipheredText) || HasTag(bytes, size, kTagEncipheredBinary);
     if (!enciphered)
-        return PushFileError(L, "Unencrypted: %s", path);
+        return PushFileError(L, kUnenciphered, path);
     if (binary && !allowBinary)
         return PushRefusal(L, "Binary script outside an archive: %s", path);
 
@@ -287,6 +294,11 @@ bool RunScriptFile(const String& name) {
         if (GetLuaState() == L) {
             if (status != ScriptInternal::kStatusRefused)
                 ReportErrorValue(L);
+            if (status == kStatusFileError && !Loader().mbEncipherHintGiven && lua_isstring(L, -1) &&
+                std::strncmp(lua_tostring(L, -1), kUnencipheredPrefix, sizeof kUnencipheredPrefix - 1) == 0) {
+                Loader().mbEncipherHintGiven = true;
+                ConsolePrintf("%s", kEncipherHint);
+            }
             lua_pop(L, 1);
         }
     } else {

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -36,6 +38,44 @@ uint32_t ParseBuildNumber(const char* identifier) {
         value = value * 16 + digit;
     }
     return value;
+}
+
+// Appends `text` to the line at `length`, as far as it fits; signal-safe.
+void AppendText(char* line, size_t size, size_t& length, const char* text) {
+    for (; text && *text && length + 1 < size; ++text)
+        line[length++] = *text;
+}
+
+void AppendNumber(char* line, size_t size, size_t& length, int32_t number) {
+    char digits[12];
+    int count = 0;
+    uint32_t value = number < 0 ? 0u - uint32_t(number) : uint32_t(number);
+    do {
+        digits[count++] = char('0' + value % 10);
+        value /= 10;
+    } while (value);
+    if (number < 0)
+        digits[count++] = '-';
+    while (count > 0 && length + 1 < size)
+        line[length++] = digits[--count];
+}
+
+// One line on standard error that says the game crashed and where its
+// report is; signal-safe.
+void WriteCrashLine(const char* dumpPath, int32_t signalNumber, bool bSucceeded) {
+    char line[kUnfinishedLineBytes];
+    size_t length = 0;
+    AppendText(line, sizeof line, length, "GameEngine: the game crashed (signal ");
+    AppendNumber(line, sizeof line, length, signalNumber);
+    AppendText(line, sizeof line, length, bSucceeded ? "); its report is " : "); its report could not be written: ");
+    AppendText(line, sizeof line, length, dumpPath);
+    line[length++] = '\n';
+    for (size_t written = 0; written < length;) {
+        const ssize_t count = ::write(STDERR_FILENO, line + written, length - written);
+        if (count <= 0)
+            break;
+        written += size_t(count);
+    }
 }
 
 } // namespace
@@ -87,6 +127,8 @@ bool CrashDumps::OnMinidumpWritten(const char* dumpPath, int32_t signalNumber, b
         if (const size_t length = console->CopyUnfinishedLine(text, sizeof text))
             Win32::WriteOutputLine(std::string_view(text, length));
     }
+    if (sbConsoleEcho)
+        WriteCrashLine(dumpPath, signalNumber, bSucceeded);
     const SteamMiniDumpWriter writer = sSteamWriter.load();
     if (!writer)
         return true;

@@ -33,8 +33,9 @@ public:
     static void SetConsoleEcho(bool bEcho);
 
     // The crash handler's callback once a report was written; runs in the
-    // signal handler. Writes the echoed console's unfinished line and hands
-    // the crash to Steam when Steam runs.
+    // signal handler. With the console echoed, writes its unfinished line,
+    // and one line on standard error naming the report; hands the crash to
+    // Steam when Steam runs.
     static bool OnMinidumpWritten(const char* dumpPath, int32_t signalNumber, bool bSucceeded, void* context);
 
     // Steam's dump writer: the crash's code and the build number (the

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <thread>
 
 namespace d3d9 {
 
@@ -13,6 +14,8 @@ namespace {
 
 // The log keeps at most this many calls; the oldest half goes when full.
 constexpr size_t kCallLogLimit = 1u << 16;
+// The virtual display's refresh rate when the device names none.
+constexpr uint32_t kDefaultRefreshRate = 60;
 
 uint32_t FloatBits(float value) { return std::bit_cast<uint32_t>(value); }
 
@@ -493,19 +496,58 @@ HRESULT IDirect3DDevice9Ex::ResetEx(D3DPRESENT_PARAMETERS* parameters, D3DDISPLA
 
 HRESULT IDirect3DDevice9::PresentFrame(DeviceCallKind kind, uint32_t flags)
 {
-    std::lock_guard<std::recursive_mutex> lock(mMutex);
     DeviceCall call{kind};
-    call.mValue = flags;
-    call.mpObject = mpBackBuffer;
-    if (mpShared->mbLost.load()) {
-        call.mResult = D3DERR_DEVICELOST;
-    } else {
-        ++mPresentCount;
-        if (mpObserver && mpBackBuffer)
-            mpObserver->OnPresent(mState, *mpBackBuffer);
+    {
+        std::lock_guard<std::recursive_mutex> lock(mMutex);
+        call.mValue = flags;
+        call.mpObject = mpBackBuffer;
+        if (mpShared->mbLost.load()) {
+            call.mResult = D3DERR_DEVICELOST;
+        } else {
+            ++mPresentCount;
+            if (mpObserver && mpBackBuffer)
+                mpObserver->OnPresent(mState, *mpBackBuffer);
+        }
+        Log(call);
     }
-    Log(call);
+    // Outside the device's lock: other threads may use the device meanwhile.
+    if (Succeeded(call.mResult))
+        WaitForRefresh();
     return call.mResult;
+}
+
+void IDirect3DDevice9::WaitForRefresh()
+{
+    if (!StandIn::IsDisplayPaced())
+        return;
+    uint32_t rate = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mMutex);
+        if (!mParameters.Windowed)
+            rate = mParameters.FullScreen_RefreshRateInHz;
+    }
+    if (rate == 0)
+        rate = kDefaultRefreshRate;
+    const auto period = std::chrono::nanoseconds(1000000000 / rate);
+    std::lock_guard<std::mutex> lock(mRefreshLock);
+    const auto now = std::chrono::steady_clock::now();
+    const auto next = mLastRefresh + period;
+    // A frame later than one refresh shows at once: late frames are not
+    // made up for by a burst of short ones.
+    if (next > now) {
+        std::this_thread::sleep_until(next);
+        mLastRefresh = next;
+    } else {
+        mLastRefresh = now;
+    }
+}
+
+HRESULT IDirect3DDevice9Ex::WaitForVBlank(uint32_t swapChain)
+{
+    if (swapChain != 0)
+        return D3DERR_INVALIDCALL;
+    WaitForRefresh();
+    return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::Present(const RECT* sourceRect, const RECT* destinationRect, HWND,

@@ -27,6 +27,7 @@
 #include "Platform/d3d9/Resources.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -343,6 +344,8 @@ protected:
     HRESULT ApplyParameters(const D3DPRESENT_PARAMETERS& parameters);
     HRESULT ResetDevice(DeviceCallKind kind, D3DPRESENT_PARAMETERS* parameters);
     HRESULT PresentFrame(DeviceCallKind kind, uint32_t flags);
+    // Waits for the virtual display's next refresh (see StandIn::IsDisplayPaced).
+    void WaitForRefresh();
     HRESULT SetInScene(DeviceCallKind kind, bool bInScene);
     HRESULT SubmitDraw(DeviceCallKind kind, const DrawCall& draw);
     void OnFinalRelease() override;
@@ -387,6 +390,9 @@ private:
     std::vector<std::string> mEventNames;
     DeviceDrawObserver* mpObserver = nullptr;
     std::atomic<uint32_t> mPresentCount{0};
+    // The refresh the last paced present or wait ended at.
+    std::mutex mRefreshLock;
+    std::chrono::steady_clock::time_point mLastRefresh;
 };
 
 // The device made by the extended factory: adds the Ex forms of reset and
@@ -397,6 +403,8 @@ public:
     HRESULT ResetEx(D3DPRESENT_PARAMETERS* parameters, D3DDISPLAYMODEEX* fullScreenMode);
     HRESULT PresentEx(const RECT* sourceRect, const RECT* destinationRect, HWND overrideWindow,
                       const RGNDATA* dirtyRegion, uint32_t flags);
+    // Returns at the virtual display's next refresh.
+    HRESULT WaitForVBlank(uint32_t swapChain);
 
 private:
     friend class IDirect3D9;

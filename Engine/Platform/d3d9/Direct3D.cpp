@@ -3,6 +3,7 @@
 #include "Platform/d3d9/DeviceShared.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -388,6 +389,15 @@ void SetDisplayModeFails(bool bFails) { StoreSetting(&StandInState::mbDisplayMod
 void SetPerfStatus(uint32_t status) { StoreSetting(&StandInState::mPerfStatus, status); }
 
 Faults& GetFaults() { return State().mFaults; }
+
+namespace {
+// Off until a process asks: tests step their frames as fast as they can.
+std::atomic<bool> gbDisplayPaced{false};
+} // namespace
+
+bool IsDisplayPaced() { return gbDisplayPaced.load(std::memory_order_relaxed); }
+
+void SetDisplayPaced(bool bPaced) { gbDisplayPaced.store(bPaced, std::memory_order_relaxed); }
 
 void LoseAllDevices(uint32_t lostPolls)
 {

@@ -127,6 +127,12 @@ Faults& GetFaults();
 void LoseAllDevices(uint32_t lostPolls = 0);
 // Devices made by factories and not yet released.
 int32_t LiveDeviceCount();
+// Once paced, the virtual display refreshes 60 times a second, or at the
+// full-screen rate the device asked for; a present, and WaitForVBlank, return
+// at its next refresh, as a desktop compositor paces a windowed game. Off by
+// default, so tests and benchmarks step their frames as fast as they can.
+bool IsDisplayPaced();
+void SetDisplayPaced(bool bPaced);
 // Back to the defaults: shader model 3, one adapter, extended factory
 // present, nothing failing, no performance tool.
 void Reset();

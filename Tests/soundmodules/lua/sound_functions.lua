@@ -1,6 +1,7 @@
 -- The sound script functions as a game calls them, on a whole engine with
 -- the harbour scene open. The C++ driver (SoundScriptFunctionsTest.cpp)
--- writes the sounds (gulls.wav 0.5 s, surf.wav 3 s), the property sets and
+-- writes the sounds (gulls.wav 0.5 s, surf.wav 3 s, fresh.wav 0.75 s and
+-- the half-second sounds with settings of their own), the property sets and
 -- the scenes, runs the frames between a request and its checks, and gives
 -- these helpers: sound_of(controller) (the playing sound's main-side state,
 -- nil when no sound plays under it), stream_flag(name), audio_clock_ms()
@@ -60,6 +61,9 @@ local PLAYS = {
      length = 3, contribution = 1, voice = true},
     {"VoicePlay", function() return VoicePlay("surf.wav") end,
      length = 3, contribution = 1},
+    -- Never measured: its file's header gives the length from the play on.
+    {"SoundPlay of a sound not measured yet", function() return SoundPlay("fresh.wav") end,
+     length = 0.75, contribution = 1, scene = "harbour.scene"},
     {"SoundPlayEventByGuid", function() return SoundPlayEventByGuid(THEME_GUID, 0.5) end,
      length = 0, contribution = 0.5, scene = "harbour.scene"},
     {"SoundPlayEventByGuid given scene", function() return SoundPlayEventByGuid(Sym(THEME_GUID), 1, 0, "lighthouse.scene") end,
@@ -85,6 +89,33 @@ function check_plays()
             if row.stream ~= nil then
                 expect_eq(stream_flag("gulls.wav"), row.stream, name .. " stream")
             end
+        end
+    end
+end
+
+-- The set a sound file's "Sound Data: ..." keys come from: its own
+-- "<sound>.prop" when that inherits "module_sound_data.prop", else the
+-- module set; its own set's "Play as Stream" marks the sound data.
+local OWN_SETTINGS = {
+    {"quiet.wav", settings = "quiet.wav.prop"},
+    {"high.wav", settings = "high.wav.prop"},
+    -- It inherits the module set through a family set.
+    {"deep.wav", settings = "deep.wav.prop"},
+    {"streamed.wav", settings = "streamed.wav.prop", stream = true},
+    {"gulls.wav", settings = "module_sound_data.prop", stream = false},
+    -- Its set does not inherit the module set.
+    {"stray.wav", settings = "module_sound_data.prop"},
+}
+
+function check_own_settings()
+    for _, row in ipairs(OWN_SETTINGS) do
+        local sound = sound_of(SoundPlay(row[1]))
+        assert(sound ~= nil, row[1] .. " plays")
+        if sound then
+            expect_eq(sound.settings, Sym(row.settings), row[1])
+        end
+        if row.stream ~= nil then
+            expect_eq(stream_flag(row[1]), row.stream, row[1] .. " stream")
         end
     end
 end

@@ -5,13 +5,28 @@
 #include "GameEngine/script/ScriptManager.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
+namespace {
+
+const char* const kUsage =
+    "usage: encipher_script <source> <destination>\n"
+    "Writes the enciphered form of a Lua script (source text or a compiled\n"
+    "chunk), the only form the engine runs; a file already enciphered is\n"
+    "copied unchanged.\n";
+
+} // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: encipher_script <source> <destination>\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);

@@ -397,6 +397,12 @@ void RenderDevice::Present() {
     }
 }
 
+void RenderDevice::WaitForVerticalBlank() {
+    RenderDeviceDetail::ModuleState& state = RenderDeviceDetail::State();
+    if (state.mpDevice && state.mbExtendedDevice && state.mbUsable.load())
+        static_cast<d3d9::IDirect3DDevice9Ex*>(state.mpDevice)->WaitForVBlank(0);
+}
+
 bool RenderDevice::BeginScene() {
     RenderDeviceDetail::ModuleState& state = RenderDeviceDetail::State();
     if (!state.mpDevice || state.mbInScene)

@@ -243,6 +243,9 @@ public:
     // Presents the back buffer, or polls a lost device until it can be
     // reset. Device thread.
     static void Present();
+    // Returns at the display's next refresh: a frame that presented nothing
+    // keeps the display's pace too (nothing where the device cannot wait).
+    static void WaitForVerticalBlank();
     // True when this call began the scene.
     static bool BeginScene();
     static void EndScene();

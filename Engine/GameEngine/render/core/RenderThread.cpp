@@ -46,6 +46,9 @@ struct RenderFrameSlot : ListNode<RenderFrameSlot> {
     RenderMemoryShortfall mShortfall;
     int32_t mQueueIndex = eQueue_None;
     int32_t mFrameNumber = 0;
+    // Order of first submission (0 until submitted): frames run in it, also
+    // across retries. Nested frames share their frame number with the outer.
+    uint64_t mSubmitOrder = 0;
     bool mbHasContent = false;
 
     // Rewinds the heap (the frame's wrapped objects die) and begins frame n.
@@ -54,6 +57,7 @@ struct RenderFrameSlot : ListNode<RenderFrameSlot> {
         mFrameNumber = frameNumber;
         mpRenderFrame = nullptr;
         mShortfall = RenderMemoryShortfall();
+        mSubmitOrder = 0;
         // Registered with the heap, so the next rewind ends the context.
         mpFrameContext = mHeap.New<RenderFrameContext>(mHeap, frameNumber);
     }
@@ -65,6 +69,21 @@ struct SlotQueue {
     Win32::CriticalSection mLock{kLockSpinCount};
     SlotList mSlots;   // under mLock
 };
+
+// Moves `from` into `to`, both in submission order, keeping `to` in order.
+void MergeBySubmitOrder(SlotList& from, SlotList& to, int32_t queueIndex) {
+    RenderFrameSlot* place = to.GetHead();
+    while (RenderFrameSlot* const slot = from.GetHead()) {
+        from.Remove(slot);
+        slot->mQueueIndex = queueIndex;
+        while (place && place->mSubmitOrder <= slot->mSubmitOrder)
+            place = SlotList::Next(place);
+        if (place)
+            to.InsertBefore(place, slot);
+        else
+            to.PushBack(slot);
+    }
+}
 
 void MoveAll(SlotList& from, SlotList& to, int32_t queueIndex) {
     while (RenderFrameSlot* const slot = from.GetHead()) {
@@ -120,6 +139,11 @@ public:
     SlotList mHoldList;
     int32_t mFlushDepth = 0;
     int32_t mHandOverDepth = 0;
+    uint64_t mNextSubmitOrder = 1;
+
+    // Render thread: the earliest frame sent back for a retry and not run
+    // since; no later frame may run before it.
+    uint64_t mEarliestRetry = UINT64_MAX;
 
     Semaphore mSubmittedFrames{0};
     Semaphore mFreeSlots{RenderThread::kMaxFramesInFlight};
@@ -217,6 +241,10 @@ void RenderThreadState::SubmitSlots(SlotList& list) {
     const int32_t count = int32_t(list.GetCount());
     if (count == 0)
         return;
+    for (RenderFrameSlot* slot : list) {
+        if (slot->mSubmitOrder == 0)
+            slot->mSubmitOrder = mNextSubmitOrder++;
+    }
     mFramesInFlight.fetch_add(count, std::memory_order_acq_rel);
     PushToQueue(eQueue_Submitted, list);
     mSubmittedFrames.Release(count);
@@ -329,8 +357,13 @@ void RenderThreadState::ExecuteInline(RenderFrameSlot& slot) {
         if (result != RenderFrameContext::eProcess_Done)
             return;
     }
-    if (slot.mpRenderFrame)
-        FinishExecutedFrame(slot.mpRenderFrame->Execute(nullptr));
+    bool bPresented = false;
+    if (slot.mpRenderFrame) {
+        bPresented = slot.mpRenderFrame->Execute(nullptr);
+        FinishExecutedFrame(bPresented);
+    }
+    if (!bPresented)
+        RenderDevice::WaitForVerticalBlank();
     if (slot.mpFrameContext)
         slot.mpFrameContext->FinishTextureOperations(slot.mFrameNumber);
     ReleaseUnusedResources(slot.mFrameNumber);
@@ -373,9 +406,16 @@ void RenderThreadState::SendToRetry(RenderFrameSlot& failed) {
     // Each slot taken back carries a submitted-frames token.
     for (uint32_t i = 0; i < taken; ++i)
         mSubmittedFrames.Wait();
-    MoveAll(later, list, eQueue_None);
+    // The main thread may have resubmitted earlier frames behind later ones
+    // it submitted meanwhile: the retry queue is kept in submission order.
+    MergeBySubmitOrder(later, list, eQueue_None);
     const int32_t count = int32_t(list.GetCount());
-    PushToQueue(eQueue_Retry, list);
+    mEarliestRetry = std::min(mEarliestRetry, list.GetHead()->mSubmitOrder);
+    {
+        SlotQueue& retry = mQueues[eQueue_Retry];
+        Win32::ScopedLock lock(retry.mLock);
+        MergeBySubmitOrder(list, retry.mSlots, eQueue_Retry);
+    }
     mFramesInFlight.fetch_sub(count, std::memory_order_acq_rel);
     mFreeSlots.Release(count);
 }
@@ -446,8 +486,10 @@ void RenderThreadState::Run() {
         if (AsyncCallQueue* const calls = AsyncCallQueue::Get())
             calls->Drain(AsyncCallQueue::kRenderQueue);
 
-        bool bFailed = false;
-        if (slot && slot->mpFrameContext) {
+        // A frame submitted after one that waits for its retry goes back
+        // behind it unprocessed.
+        bool bFailed = slot && slot->mSubmitOrder > mEarliestRetry;
+        if (slot && !bFailed && slot->mpFrameContext) {
             const int32_t result = slot->mpFrameContext->ProcessUploads(
                 slot->mShortfall, RenderFrameContext::eProcess_NoWait, slot->mFrameNumber);
             if (result == RenderFrameContext::eProcess_Failed) {
@@ -483,10 +525,16 @@ void RenderThreadState::Run() {
             if (bExecuted)
                 FinishExecutedFrame(bDrawn);
             bPresented = bDrawn;
+            // A game frame that showed nothing keeps the display's pace, so
+            // a game with nothing on screen does not spin.
+            if (slot && !bDrawn)
+                RenderDevice::WaitForVerticalBlank();
         }
 
         bool bHold = false;
         if (slot && !bFailed) {
+            if (slot->mSubmitOrder == mEarliestRetry)
+                mEarliestRetry = UINT64_MAX;
             if (bPresented)
                 lastFramePresented = slot->mFrameNumber;
             bHold = slot->mpRenderFrame && !WantsHeldSlot();
