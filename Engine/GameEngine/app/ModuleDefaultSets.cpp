@@ -6,6 +6,8 @@
 #include "GameEngine/animation/procedural/ProceduralServices.h"
 #include "GameEngine/animation/procedural/WalkAnimatorDefaults.h"
 #include "GameEngine/animation/values/Animation.h"
+#include "GameEngine/audio/SoundData.h"
+#include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/dialog/DialogSystem.h"
 #include "GameEngine/dialog/DlgScriptSupport.h"
 #include "GameEngine/dialog/legacy/DialogUI.h"
@@ -13,6 +15,7 @@
 #include "GameEngine/resources/ResourceConcreteLocation_Memory.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/services/EngineMounts.h"
+#include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/soundmodules/SoundModulesServices.h"
 
 namespace {
@@ -33,6 +36,7 @@ void ModuleDefaultSets::BuildAll(ResourceConcreteLocation& location) {
     LipSync::CreateModuleProperties(held);
     Animation::CreateModuleProperties(location);
     CreateSoundModuleProperties(held);
+    SaveDefaultPropertySet(held, SoundKeys::FileText::kSoundData, &SoundData::BuildModuleProperties);
     CreateChoicePresentationModuleFile(location);
     DialogUI::CreateChoiceModuleFile(location);
     CreateDlgPropertyModuleFiles(location);

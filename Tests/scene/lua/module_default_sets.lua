@@ -29,6 +29,11 @@ local cases = {
     {set = "module_null.prop", key = nil},
     {set = "module_dlgProps_OutputIndex.prop", key = "Output Index", want = 10000},
     {set = "module_dlgProps_ScriptOutput.prop", key = "Include In Script Output", want = true},
+    {set = "module_sound_data.prop", key = "Sound Data: Volume dB", want = 0.0},
+    {set = "module_sound_data.prop", key = "Sound Data: Pitch Cents", want = 0},
+    {set = "module_sound_data.prop", key = "Sound Data: Play as Stream", want = false},
+    {set = "module_sound_data.prop", key = "Sound Data: Low Pass Filter Cutoff Frequence", want = 22000.0},
+    {set = "module_sound_data.prop", key = "Sound Data: High Pass Filter Cutoff Frequence", want = 0.0},
 }
 
 local function same(got, want)
