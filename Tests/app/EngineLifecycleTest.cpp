@@ -140,6 +140,7 @@ const OrderedStep kShutdownOrder[] = {
     {"PlaybackController::DestroyUnreferenced"},
     {"LanguageDatabase::Shutdown"},
     {"AgentModules::ReleaseHandles"},
+    {"ModuleDefaultSets::Release"},
     {"SaveLoadManager::Shutdown"},
     {"Cursor::DestroyAll"},
     {"ReleaseResetTexture"},

@@ -8,6 +8,7 @@
 #include "../metastream/MetaStreamTestSupport.h"
 #include "../support/StoredSymbol.h"
 
+#include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/dialog/Dlg.h"
@@ -27,6 +28,7 @@ using MetaStreamTest::Bytes;
 class HandleTypes final : public ChoreHandleTypeService, public DialogHandleTypeService {
 public:
     MetaClassDescription* GetChoreHandleType() override { return GetMetaClassDescription<Handle<Chore>>(); }
+    MetaClassDescription* GetAnimOrChoreType() override { return GetMetaClassDescription<AnimOrChore>(); }
     MetaClassDescription* GetDialogHandleType() override { return GetMetaClassDescription<Handle<Dlg>>(); }
     MetaClassDescription* GetDialogResourceHandleType() override {
         return GetMetaClassDescription<Handle<DialogResource>>();

@@ -29,7 +29,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -312,27 +311,16 @@ Ptr<ResourceConcreteLocation> WriteModuleFiles(TempFolder& folder, const char* n
     return location;
 }
 
-// No location holds the shared preload set: it is written beside the module
-// files, as a binary stream, over the module's set, without a word on the
-// console, and loads by name, even through a handle that failed to load it
-// before, with the module's keys.
+// No game file holds the shared preload set: the engine's start builds it
+// over the module's set, without a word on the console, and it loads by
+// name with the module's keys.
 TEST_F(SoundVoiceModules, MissingCommonPreloadSetIsCreated) {
     const Handle<PropertySet> module{Symbol(kPreloadFile)};
     ASSERT_NE(module.Get(), nullptr);
-    const Ptr<ResourceConcreteLocation> game =
-        ResourceConcreteLocation::FindByAddress(module.GetHandleObjectInfo()->GetLocationAddress());
-    ASSERT_TRUE(game);
-    const Handle<PropertySet> early{Symbol(SoundEventPreloadInterface::kCommonSetName)};
-    ASSERT_EQ(early.Get(), nullptr);
     ConsoleCapture console;
-    AgentModules::WriteDefaultFiles(game);
-    ASSERT_TRUE(game->HasResource(Symbol(SoundEventPreloadInterface::kCommonSetName)));
+    const Handle<PropertySet> common{Symbol(SoundEventPreloadInterface::kCommonSetName)};
+    ASSERT_NE(common.Get(), nullptr);
     EXPECT_EQ(console.Text(), "");
-    std::ifstream file(GameFolder() + SoundEventPreloadInterface::kCommonSetName, std::ios::binary);
-    const std::string bytes(std::istreambuf_iterator<char>(file), {});
-    EXPECT_EQ(bytes.substr(0, 4), "5VSM");
-    PropertySet* const common = early.Get();
-    ASSERT_NE(common, nullptr);
     EXPECT_EQ(common->GetNumKeys(false), 0);
     EXPECT_TRUE(common->IsMyParent(module, false));
     DCArray<String> folders;

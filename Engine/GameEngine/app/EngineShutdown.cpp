@@ -6,6 +6,7 @@
 #include "GameEngine/app/DriveServices.h"
 #include "GameEngine/app/EngineCommands.h"
 #include "GameEngine/app/EngineSteps.h"
+#include "GameEngine/app/ModuleDefaultSets.h"
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/services/ApplicationServices.h"
@@ -279,6 +280,7 @@ const ShutdownStep kShutdownSteps[] = {
     {"PlaybackController::DestroyUnreferenced", &PlaybackController::DestroyUnreferenced},
     {"LanguageDatabase::Shutdown", &LanguageDatabase::Shutdown},
     {"AgentModules::ReleaseHandles", &AgentModules::ReleaseHandles},
+    {"ModuleDefaultSets::Release", &ModuleDefaultSets::Release},
     {"SaveLoadManager::Shutdown", &SaveLoadManager::Shutdown},
     {"Cursor::DestroyAll", &Cursor::DestroyAll},
     {"ReleaseResetTexture", &QBPlatform::ReleaseResetTexture},

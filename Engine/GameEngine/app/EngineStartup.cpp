@@ -15,6 +15,7 @@
 #include "GameEngine/app/EngineServiceSlots.h"
 #include "GameEngine/app/EngineSteps.h"
 #include "GameEngine/app/GameEngine.h"
+#include "GameEngine/app/ModuleDefaultSets.h"
 #include "GameEngine/app/StartupMetaDescriptions.h"
 #include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/services/ApplicationServices.h"
@@ -343,18 +344,8 @@ bool GameEngine::Initialize(const char* commandLine) {
     // Made after the monitor: it sweeps the idle groups just before it.
     IdleManager::Create();
     InstallProceduralServices();
-    // Module defaults the project's agents inherit.
-    if (const Ptr<ResourceConcreteLocation> settings = EngineMounts::FindProjectSettings()) {
-        InstallWalkAnimatorDefaults(*settings);
-        Style::CreateModuleProperties(settings);
-        LipSync::CreateModuleProperties(settings);
-        LipSync2::CreateProjectProperties(settings);
-        Animation::CreateModuleProperties(*settings);
-        CreateSoundModuleProperties(settings);
-        CreateChoicePresentationModuleFile(*settings);
-        DialogUI::CreateChoiceModuleFile(*settings);
-        CreateDlgPropertyModuleFiles(*settings);
-    }
+    // Module defaults the agents inherit, found by name in every game.
+    ModuleDefaultSets::Register();
     if (PropertySet* const project = GetPreferences())
         LipSync2::WatchProjectSwitch(*project);
     InstallDriveServices();

@@ -3,6 +3,7 @@
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/PathBlockingSceneService.h"
 #include "GameEngine/animation/values/templates/SingleValue.h"
+#include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/chores/CameraTrack.h"
 #include "GameEngine/chores/Chore.h"
@@ -108,6 +109,7 @@ ChoresAnimationService gAnimationService;
 class ChoreHandleTypes final : public ChoreHandleTypeService {
 public:
     MetaClassDescription* GetChoreHandleType() override { return GetMetaClassDescription<Handle<Chore>>(); }
+    MetaClassDescription* GetAnimOrChoreType() override { return GetMetaClassDescription<AnimOrChore>(); }
 };
 
 ChoreHandleTypes gChoreHandleTypes;

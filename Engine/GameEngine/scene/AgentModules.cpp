@@ -23,6 +23,10 @@
 #include "GameEngine/scene/AgentRenderObjects.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Cursor.h"
+#include "GameEngine/scene/NavCam.h"
+#include "GameEngine/scene/PathTo.h"
+#include "GameEngine/scene/Trigger.h"
+#include "GameEngine/render/objects/RenderObject_Mesh.h"
 #include "GameEngine/particles/ParticleEmitter.h"
 #include "GameEngine/scene/RenderObject_Viewport.h"
 #include "GameEngine/scene/SceneModule.h"
@@ -190,16 +194,22 @@ void AgentModules::WriteDefaultFiles(const Ptr<ResourceConcreteLocation>& locati
     Cursor::WriteDefaultSettings(location);
     WriteLogicItemFile(location);
     AnimationGroups::BuildPrimitivePropertySets(*location);
-    // The 3D sound's own keys, over its distances' set.
-    PropertySet sound3d;
-    Sound3dInstance::BuildModuleProperties(sound3d);
-    sound3d.AddParent(Handle<PropertySet>(Symbol(kFileNames[eSound3D])));
-    SaveSet(location, Sound3dInstance::kModuleFileName, sound3d);
+    // The mesh module's parent holds no keys of its own.
+    SaveSet(location, RenderObject_Mesh::kModuleParentName, empty);
     // The modules that keep their defaults in their own sets.
     const struct {
         Row mRow;
         void (*mpBuild)(PropertySet& set);
     } modules[] = {
+        {eCamera, &Camera::BuildModuleProperties},
+        {eLight, &LightInstance::BuildModuleProperties},
+        {eNavCam, &NavCam::BuildModuleProperties},
+        {ePathTo, &PathTo::BuildModuleProperties},
+        {eTrigger, &Trigger::BuildModuleProperties},
+        {eRenderable, &RenderObject_Mesh::BuildModuleProperties},
+        {eText, &AddModuleTextKeys},
+        {eText2, &AddModuleText2Keys},
+        {eDialog, &AddModuleDialogKeys},
         {eMoviePlayer, &MoviePlayer::BuildModuleProperties},
         {eReverbInterface, &SoundReverbInterface::BuildModuleProperties},
         {eListenerInterface, &SoundListenerInterface::BuildModuleProperties},
@@ -223,6 +233,11 @@ void AgentModules::WriteDefaultFiles(const Ptr<ResourceConcreteLocation>& locati
         module.mpBuild(set);
         SaveSet(location, kFileNames[module.mRow], set);
     }
+    // The 3D sound's own keys, over its distances' set, saved above.
+    PropertySet sound3d;
+    Sound3dInstance::BuildModuleProperties(sound3d);
+    sound3d.AddParent(Handle<PropertySet>(Symbol(kFileNames[eSound3D])));
+    SaveSet(location, Sound3dInstance::kModuleFileName, sound3d);
     SoundEventPreloadInterface::WriteCommonSet(*location);
 }
 

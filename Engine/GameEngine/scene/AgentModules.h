@@ -118,11 +118,12 @@ public:
     // Runs every step's attach operation, in order, with its row's handle.
     static void AttachToAgent(const Ptr<Agent>& agent);
     // Saves an empty "module_null.prop", the cursor settings, the dialog
-    // node's logic item and the movie player's, sound reverb's, sound
-    // listener's, music's, ambience's, voice speaker's, preload's, effects',
-    // light probe's, after effect's, viewport's and particle emitter's module sets,
-    // each with its keys at their default values (keys a stored set lacks are
-    // added to it).
+    // node's logic item, the animation groups' sets and the module sets of
+    // this layer and those below (camera, light, navigation camera, path-to,
+    // trigger, mesh and its parent, the three text modules, movie player,
+    // the sound modules, light probe, after effect, viewport and particles),
+    // each with its keys at their default values (keys a stored set lacks
+    // are added to it).
     static void WriteDefaultFiles(const Ptr<ResourceConcreteLocation>& location);
 
     // The step's attach operation (null: the step does nothing); the

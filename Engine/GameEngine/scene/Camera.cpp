@@ -7,6 +7,7 @@
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/render/core/RenderCameraState.h"
 #include "GameEngine/render/core/Viewport.h"
+#include "GameEngine/render/objects/RenderObjectKeyTypes.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Scene.h"
@@ -178,6 +179,7 @@ void Camera::BuildModuleProperties(PropertySet& set) {
     set.SetKeyValue(Symbol("Exclude Agents"), Set<Symbol>());
     for (const char* name : {"Audio Listener Override", "Audio Player Origin Override"})
         set.SetKeyValue(Symbol(name), String());
+    set.SetKeyValue(Symbol("Depth Of Field Type"), EnumDepthOfFieldType());
     set.SetKeyValue(Symbol("Audio Reverb Event Snapshot Override"), SoundEventName<1>(1));
 }
 

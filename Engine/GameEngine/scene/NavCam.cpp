@@ -9,6 +9,7 @@
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/Node.h"
+#include "GameEngine/render/objects/K3OverlayData.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentAnimationService.h"
 #include "GameEngine/scene/AgentModules.h"
@@ -185,6 +186,9 @@ void NavCam::BuildModuleProperties(PropertySet& set) {
     set.SetKeyValue(OrbitOffsetKey(), Polar{1, 0, 0});
     set.SetKeyValue(OrbitMinKey(), Polar{0.0001f, -99999, -99999});
     set.SetKeyValue(OrbitMaxKey(), Polar{9999, 99999, 99999});
+    // The animation's type is the chores' (empty: no track).
+    if (ChoreHandleTypeService* const chores = Service<ChoreHandleTypeService>::Get())
+        set.CreateKey(AnimationKey(), chores->GetAnimOrChoreType());
     set.SetKeyValue(AnimationTimeKey(), 0.0f);
     set.SetKeyValue(AnimationMinTimeKey(), 0.0f);
     set.SetKeyValue(AnimationMaxTimeKey(), 1000.0f);

@@ -171,9 +171,15 @@ Font::GlyphInfo CellGlyph(uint32_t cell) {
     return glyph;
 }
 
-// The text module with its keys at the values a text starts from.
+// The text module: every key of the module, those below at the values the
+// demo's texts start from. The demo's names hang from their offset, not
+// from the middle of their agent's box (no vertical alignment), and are
+// sized on screen for a 16:9 reference screen.
 bool WriteTextModule(const std::string& folder) {
     PropertySet* const module = new PropertySet();
+    AddModuleText2Keys(*module);
+    module->SetKeyValue(Symbol("Text Alignment Vertical"), EnumVTextAlignmentType());
+    module->SetKeyValue(Symbol("Text Reference Screen Size"), Vector2(800.0f, 450.0f));
     module->SetKeyValue(Symbol("Text String"), String());
     module->SetKeyValue(Symbol("Text Font"), Handle<Font>());
     module->SetKeyValue(Symbol("Text Color"), Color(1.0f, 1.0f, 1.0f, 1.0f));

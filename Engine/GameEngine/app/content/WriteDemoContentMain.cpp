@@ -80,6 +80,7 @@
 #include "GameEngine/render/objects/RenderObjectKeys.h"
 #include "GameEngine/scene/AfterEffect.h"
 #include "GameEngine/scene/AgentModules.h"
+#include "GameEngine/animation/procedural/WalkAnimatorDefaults.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/RenderObject_Viewport.h"
 #include "GameEngine/scene/NavCam.h"
@@ -347,7 +348,7 @@ bool WriteModules(const std::string& folder) {
         {SoundKeys::kListenerModuleFile.c_str(), &SoundListenerInterface::BuildModuleProperties},
         {AgentModules::GetFileName(AgentModules::eAfterEffect), &AfterEffect::BuildModuleProperties},
         {AgentModules::GetFileName(AgentModules::eViewport), &RenderObject_Viewport::BuildModuleProperties},
-        {AgentModules::GetFileName(AgentModules::eWalkAnimator), nullptr},
+        {AgentModules::GetFileName(AgentModules::eWalkAnimator), &WalkAnimatorDefaults::BuildModuleProperties},
         {Style::kModuleFileName, &Style::BuildModuleProperties},
         {LipSync::kModuleFileName, &LipSync::BuildModuleProperties},
         {FootSteps::Module::kModuleFileName, &FootSteps::Module::BuildModuleProperties},

@@ -28,12 +28,15 @@ struct K3OverlayParams {
     float mFadeTime = 0.5f;                  // seconds of each fade phase
 };
 
-// The description of Handle<Chore>: the chores, above this folder, install
-// it at start-up, before K3OverlayParams is first described.
+// The descriptions of Handle<Chore> and of AnimOrChore (the navigation
+// camera's animation key): the chores, above this folder, install it at
+// start-up, before K3OverlayParams is first described or a module's keys
+// are made.
 class ChoreHandleTypeService {
 public:
     static constexpr const char* kServiceName = "ChoreHandleTypeService";
     virtual MetaClassDescription* GetChoreHandleType() = 0;
+    virtual MetaClassDescription* GetAnimOrChoreType() = 0;
 
 protected:
     ~ChoreHandleTypeService() = default;
