@@ -23,6 +23,7 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Scene.h"
+#include "Platform/d3d9/Surface.h"
 
 #include <gtest/gtest.h>
 
@@ -68,13 +69,23 @@ TEST_F(DemoLampGlow, TheEmitterNamesTheParticleFileWithItsChoreAndTexture) {
     for (int32_t slot = 1; slot < ParticleProperties::kTextureSlotCount; ++slot)
         EXPECT_EQ(glow.GetTexture(slot), nullptr) << slot;
     // The render thread asks for the texture's mips while it draws: it is
-    // idle before the test reads the regions itself.
+    // idle before the test reads the regions itself. Once its streaming has
+    // put them on the device, the memory copy is gone and the device's
+    // surface holds them.
     RenderThread::Flush();
-    ASSERT_TRUE(texture->LoadPendingRegions());
     ASSERT_EQ(texture->mWidth, DemoParticle::kGlowTextureSide);
     ASSERT_EQ(texture->mHeight, DemoParticle::kGlowTextureSide);
-    const std::span<const uint8_t> texels = texture->GetRegionData(0);
-    const uint32_t pitch = uint32_t(texture->mRegionHeaders[0].mPitch);
+    std::span<const uint8_t> texels;
+    uint32_t pitch = 0;
+    if (texture->LoadPendingRegions() && !texture->GetRegionData(0).empty()) {
+        texels = texture->GetRegionData(0);
+        pitch = uint32_t(texture->mRegionHeaders[0].mPitch);
+    } else {
+        const d3d9::IDirect3DSurface9* const surface = texture->GetSurface(0, 0);
+        ASSERT_NE(surface, nullptr) << "the regions are neither in memory nor on the device";
+        texels = std::span<const uint8_t>(surface->Bits(), surface->ByteSize());
+        pitch = surface->Pitch();
+    }
     for (const uint32_t at : {0u, 1u, 2u, 3u}) {
         SCOPED_TRACE(at);
         const uint8_t* const texel = texels.data() + size_t(at) * pitch + size_t(at) * 4;
