@@ -3,6 +3,7 @@
 #include "GameEngine/resources/Blowfish.h"
 #include "GameEngine/script/ScriptManager.h"
 
+#include <cctype>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -158,6 +159,13 @@ int CountLinesHolding(const std::string& output, const std::string& text) {
     for (const std::string& line : Lines(output))
         count += line.find(text) != std::string::npos;
     return count;
+}
+
+std::string CaseTestName(const char* caseName) {
+    std::string name;
+    for (const char* c = caseName; *c; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return name;
 }
 
 } // namespace EngineTest

@@ -92,6 +92,9 @@ private:
     std::string mRoot;
 };
 
+// A case's name as a test's name: what is no letter or digit becomes "_".
+std::string CaseTestName(const char* caseName);
+
 // The lines of a text, without their line ends.
 std::vector<std::string> Lines(const std::string& text);
 // How many lines hold `text`.

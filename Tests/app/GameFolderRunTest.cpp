@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -146,10 +145,7 @@ TEST_P(GameFolderRun, EndsWithOneLineNamingTheFault) {
 
 INSTANTIATE_TEST_SUITE_P(BrokenGames, GameFolderRun, testing::ValuesIn(kBrokenGames),
                          [](const testing::TestParamInfo<BrokenGameCase>& info) {
-                             std::string name;
-                             for (const char* c = info.param.mName; *c; ++c)
-                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             return name;
+                             return EngineTest::CaseTestName(info.param.mName);
                          });
 
 // "." from inside the game folder, and a path that ends in "..", name the

@@ -1,8 +1,10 @@
-// Skeleton files: a skeleton made in code stores its joints as entries
-// (name, parent's name and index, rest placement relative to the parent and
-// in the skeleton's frame) and reads back as the same bones in every stored
-// form; a stored joint whose parent does not stand before it fails the read
-// with a message.
+// Skeleton files: the joint entries are the whole stored form, read and
+// written member by member, so a file written from the layout writes back
+// byte for byte whatever its joints hold; a skeleton made in code stores its
+// bones as entries (name, parent's name and index, rest placement relative
+// to the parent and in the skeleton's frame) and reads back as the same
+// bones in every stored form. A parent outside the joints or in a loop of
+// parents makes a root bone, reported; the entries keep what was stored.
 
 #include "../fuzz/SavedFuzzInputs.h"
 #include "../fuzz/SkeletonFuzzInputs.h"
@@ -26,6 +28,7 @@ Skeleton MakeArm() {
     skeleton.mBones.emplace_back(Symbol("root"), -1, Transform(Quaternion(), Vector3(0.0f, 1.0f, 0.0f)));
     skeleton.mBones.emplace_back(Symbol("arm"), 0, Transform(kHalfTurnY, Vector3(1.0f, 0.0f, 0.0f)));
     skeleton.mBones.emplace_back(Symbol("hand"), 1, Transform(Quaternion(), Vector3(0.0f, 0.0f, 2.0f)));
+    skeleton.StoreBonesAsEntries();
     return skeleton;
 }
 
@@ -44,10 +47,11 @@ TEST_F(SkeletonFile, MadeSkeletonsRoundTripAsTheirJoints) {
         ASSERT_EQ(read.GetBoneCount(), arm.GetBoneCount());
         for (int32_t b = 0; b < arm.GetBoneCount(); ++b) {
             SCOPED_TRACE(b);
-            EXPECT_EQ(read.mBones[b].mName, arm.mBones[b].mName);
-            EXPECT_EQ(read.mBones[b].mParentIndex, arm.mBones[b].mParentIndex);
-            EXPECT_EQ(read.mBones[b].mRestTransform.mRot, arm.mBones[b].mRestTransform.mRot);
-            EXPECT_EQ(read.mBones[b].mRestTransform.mTrans, arm.mBones[b].mRestTransform.mTrans);
+            const Skeleton::Bone& bone = read.GetBones()[size_t(b)];
+            EXPECT_EQ(bone.mName, arm.mBones[b].mName);
+            EXPECT_EQ(bone.mParentIndex, arm.mBones[b].mParentIndex);
+            EXPECT_EQ(bone.mRestTransform.mRot, arm.mBones[b].mRestTransform.mRot);
+            EXPECT_EQ(bone.mRestTransform.mTrans, arm.mBones[b].mRestTransform.mTrans);
         }
         // The hand's entry names the arm and stands, in the skeleton's
         // frame, 2 along the arm's turned +Z: (1, 1, -2).
@@ -60,25 +64,45 @@ TEST_F(SkeletonFile, MadeSkeletonsRoundTripAsTheirJoints) {
     }
 }
 
-TEST_F(SkeletonFile, AJointWhoseParentDoesNotStandBeforeItFailsTheRead) {
+// Stored joints whose values no bone keeps (translation scales, group
+// weights, a hinge, flags, a rest placement of their own) and parents in
+// any order: the read keeps every entry, and writing gives the stored
+// object's bytes again. Bones take each parent that leads to a root; one
+// outside the joints or in a loop of parents is a root, with a report.
+TEST_F(SkeletonFile, StoredJointsWriteBackByteForByte) {
+    using SkeletonFuzz::StoredJoint;
+    static const float kOwnRest[7] = {0.0f, 0.0f, 1.0f, 0.0f, 3.0f, 4.0f, 5.0f};
+    StoredJoint rich{"rich", -1, {0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}, kOwnRest,
+                     {{2.0f, 2.0f, 2.0f}, {0.5f, 1.0f, 0.5f}, {1.0f, 3.0f, 1.0f}}, 0.25f, 0, 0x10};
     const struct {
         const char* mpWhy;
-        int32_t mBone;
-        int32_t mParent;
+        std::vector<StoredJoint> mJoints;
+        std::vector<int32_t> mBoneParents;
+        const char* mpReport;   // null: nothing reported
     } cases[] = {
-        {"a later joint", 1, 2},
-        {"itself", 2, 2},
-        {"below -1", 0, -2},
+        {"values no bone keeps", {rich}, {-1}, nullptr},
+        {"a parent later in the list", {{"hand", 1}, {"arm", 2}, {"root", -1}}, {1, 2, -1}, nullptr},
+        {"a parent past the joints", {{"root", -1}, {"arm", 7}}, {-1, -1}, "outside its 2 joints"},
+        {"a parent below -1", {{"root", -2}}, {-1}, "outside its 1 joints"},
+        {"its own parent", {{"root", -1}, {"self", 1}}, {-1, -1}, "lead back to it"},
+        {"a loop of three", {{"a", 1}, {"b", 2}, {"c", 0}, {"d", 2}}, {1, 2, -1, 2}, "lead back to it"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mpWhy);
-        Skeleton written = MakeArm();
-        written.mBones[size_t(c.mBone)].mParentIndex = c.mParent;
-        Skeleton read;
         console.Clear();
-        EXPECT_NE(eMetaOp_Succeed, WriteAndReadBack(written, read, kStoredForms[0]));
-        EXPECT_NE(console.Text().find("does not stand before it"), std::string::npos) << console.Text();
-        EXPECT_TRUE(read.mBones.empty());
+        const Bytes stored = SkeletonFuzz::WriteStoredSkeleton(c.mJoints);
+        Skeleton skeleton;
+        ASSERT_EQ(eMetaOp_Succeed, ReadObject(stored, skeleton)) << console.Text();
+        ASSERT_EQ(skeleton.GetBoneCount(), int32_t(c.mBoneParents.size()));
+        for (size_t b = 0; b < c.mBoneParents.size(); ++b) {
+            EXPECT_EQ(skeleton.GetJointParent(int32_t(b)), c.mBoneParents[b]) << b;
+            EXPECT_EQ(skeleton.mEntries[int32_t(b)].mParentIndex, c.mJoints[b].mParent) << b;
+        }
+        if (c.mpReport)
+            EXPECT_NE(console.Text().find(c.mpReport), std::string::npos) << console.Text();
+        else
+            EXPECT_EQ(console.Text().find("Skeleton"), std::string::npos) << console.Text();
+        EXPECT_EQ(FirstSection(WriteObject(skeleton)), FirstSection(stored));
     }
 }
 
@@ -94,7 +118,7 @@ TEST_F(SkeletonFile, SeedsAndSavedFuzzInputsReadConsistently) {
         ASSERT_EQ(int32_t(joints.size()), skeleton.GetBoneCount());
         for (size_t b = 0; b < joints.size(); ++b) {
             const SkeletonFuzz::StoredJoint& joint = joints[b];
-            const Skeleton::Bone& bone = skeleton.mBones[b];
+            const Skeleton::Bone& bone = skeleton.GetBones()[b];
             EXPECT_EQ(Symbol(joint.mpName), bone.mName);
             EXPECT_EQ(joint.mParent, bone.mParentIndex);
             EXPECT_EQ(joint.mRot[1], bone.mRestTransform.mRot.y);

@@ -2,8 +2,8 @@
 
 // What the skeleton fuzzer does with one input, shared with the test that
 // replays its saved inputs: the bytes are a "skl" file, read into a
-// skeleton. A read either fails, or gives bones whose parents all stand
-// before them, one per stored joint, that write and read back to the same
+// skeleton. A read either fails, or gives one bone per stored joint whose
+// parents lead to a root, and the joints write and read back to the same
 // bytes.
 
 #include "../metastream/MetaStreamTestSupport.h"
@@ -23,12 +23,17 @@ inline bool ReadSkeletonInput(const uint8_t* data, size_t size) {
     Skeleton skeleton;
     if (MetaStreamTest::ReadObject(Bytes(data, data + size), skeleton) != eMetaOp_Succeed)
         return true;
-    if (skeleton.GetBoneCount() != skeleton.mEntries.GetSize())
+    const int32_t count = skeleton.GetBoneCount();
+    if (count != skeleton.mEntries.GetSize())
         return false;
-    for (int32_t bone = 0; bone < skeleton.GetBoneCount(); ++bone) {
-        const int32_t parent = skeleton.mBones[size_t(bone)].mParentIndex;
-        if (parent < -1 || parent >= bone || skeleton.GetJointParent(bone) != parent)
-            return false;
+    // Every walk up the parents ends at a root within the joints.
+    for (int32_t bone = 0; bone < count; ++bone) {
+        int32_t steps = 0;
+        for (int32_t joint = bone; joint != -1; joint = skeleton.GetJointParent(joint)) {
+            const int32_t parent = skeleton.GetBones()[size_t(joint)].mParentIndex;
+            if (parent < -1 || parent >= count || ++steps > count)
+                return false;
+        }
     }
     const Bytes written = MetaStreamTest::WriteObject(skeleton);
     Skeleton again;
@@ -43,9 +48,17 @@ inline bool ReadSkeletonInput(const uint8_t* data, size_t size) {
 // blocks of their own.
 struct StoredJoint {
     const char* mpName = "";
-    int32_t mParent = -1;               // a joint before this one, or -1
+    int32_t mParent = -1;               // a joint's index, or -1; names it when it is one
     float mRot[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     float mTrans[3] = {};
+    // The rest placement in the skeleton's frame, rotation (x, y, z, w) then
+    // translation; the local placement when null.
+    const float* mpRest = nullptr;
+    // The global, local and animation translation scales.
+    float mScales[3][3] = {{1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f}};
+    float mBodyWeight = 1.0f;           // in the resource group "body"
+    int32_t mBoneType = 1;              // 1 ball, 0 hinge
+    uint32_t mFlags = 0;
 };
 
 inline Bytes WriteStoredSkeleton(const std::vector<StoredJoint>& joints) {
@@ -54,26 +67,25 @@ inline Bytes WriteStoredSkeleton(const std::vector<StoredJoint>& joints) {
     entries.I32(int32_t(joints.size()));
     for (const StoredJoint& j : joints) {
         entries.U64(StoredSymbol(j.mpName));
-        entries.U64(j.mParent >= 0 ? StoredSymbol(joints[size_t(j.mParent)].mpName) : 0).I32(j.mParent);
+        const bool bNamesJoint = j.mParent >= 0 && size_t(j.mParent) < joints.size();
+        entries.U64(bNamesJoint ? StoredSymbol(joints[size_t(j.mParent)].mpName) : 0).I32(j.mParent);
         entries.U64(0).I32(-1);                                     // no mirror bone
         for (const float v : j.mTrans)
             entries.F32(v);                                         // mLocalPos
         for (const float v : j.mRot)
             entries.F32(v);                                         // mLocalQuat
         ByteWriter rest;
-        for (const float v : j.mRot)
-            rest.F32(v);
-        for (const float v : j.mTrans)
-            rest.F32(v);
+        for (int i = 0; i < 7; ++i)
+            rest.F32(j.mpRest ? j.mpRest[i] : i < 4 ? j.mRot[i] : j.mTrans[i - 4]);
         entries.Block(rest.bytes);                                  // mRestXform
-        for (int scale = 0; scale < 3; ++scale)
-            entries.F32(1.0f).F32(1.0f).F32(1.0f);                  // translation scales
-        entries.Block(ByteWriter().I32(1).Str("body").F32(1.0f).bytes);   // resource groups
+        for (const auto& scale : j.mScales)
+            entries.F32(scale[0]).F32(scale[1]).F32(scale[2]);      // translation scales
+        entries.Block(ByteWriter().I32(1).Str("body").F32(j.mBodyWeight).bytes);   // resource groups
         ByteWriter ranges;
         for (int axis = 0; axis < 3; ++axis)
             ranges.F32(-3.14159274f).F32(3.14159274f);
-        entries.Block(ByteWriter().I32(1).F32(0.0f).F32(1.0f).F32(0.0f).Block(ranges.bytes).bytes);   // ball
-        entries.U32(0);                                             // mFlags
+        entries.Block(ByteWriter().I32(j.mBoneType).F32(0.0f).F32(1.0f).F32(0.0f).Block(ranges.bytes).bytes);
+        entries.U32(j.mFlags);                                      // mFlags
     }
     const Bytes body = ByteWriter().Block(entries.bytes).bytes;
     ByteWriter debug;

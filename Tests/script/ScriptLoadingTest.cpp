@@ -246,6 +246,20 @@ TEST_F(ScriptLoading, RequireDofileAndLoadfileFromLua) {
             expect_eq(message, case[3], case[2])
         end
 
+        -- Asked for from a line of a script, the failure names that line:
+        -- the place a runtime error on the same line names.
+        local fromLines = {
+            {function() return require('no.such') end, function() return nil .. '' end, "Couldn't read file: no.such"},
+            {function() return dofile('nope.lua') end, function() return nil .. '' end, "Couldn't read file: nope.lua"},
+            {function() return require('plain.lua') end, function() return nil .. '' end, 'Unencrypted: plain.lua'},
+        }
+        for _, case in ipairs(fromLines) do
+            local _, here = pcall(case[2])
+            local ok, message = pcall(case[1])
+            expect_eq(ok, false, case[3])
+            expect_eq(message, tostring(here):match('^.-:%d+: ') .. case[3], case[3])
+        end
+
         local a, b = dofile('two.lua')
         expect_eq(a, 1, 'dofile gives every result')
         expect_eq(b, 2, 'dofile gives every result')

@@ -128,9 +128,7 @@ Symbol AnimOrChore::GetName() const {
 
 const HandleBase* AnimOrChore::ChooseHandle() const {
     if (HandleObjectInfo* const info = mhAnim.GetHandleObjectInfo()) {
-        const bool usable = info->GetObject() || info->HasFlags(eHandleFlag_Loaded) ||
-                            (!info->HasFlags(eHandleFlag_LoadFailed) && info->Locate());
-        if (usable)
+        if (info->IsPresentOrLocatable())
             return &mhAnim;
     }
     return mhChore.IsEmpty() ? nullptr : &mhChore;

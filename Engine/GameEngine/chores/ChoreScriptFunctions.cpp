@@ -77,10 +77,19 @@ Ptr<PlaybackController> Instantiate(const Handle<Chore>& chore, int32_t priority
     return controller;
 }
 
+// The chore argument of a function that plays it; one that does not load is
+// reported, once per name.
+Chore* PlayedChoreArg(const ScriptCall& call, Handle<Chore>& handle) {
+    Chore* const chore = ChoreArg(call, handle);
+    if (!chore && !call.IsNil(1))
+        call.ReportNotLoadedOnce(1, handle);
+    return chore;
+}
+
 // Plays the chore argument: a new playing controller that does not loop.
 Ptr<PlaybackController> PlayChore(const ScriptCall& call, bool bRemapFromThird) {
     Handle<Chore> handle;
-    Chore* const chore = ChoreArg(call, handle);
+    Chore* const chore = PlayedChoreArg(call, handle);
     const int32_t priority = call.OptInt32(2, kDefaultPriority);
     const Map<String, String> remap = bRemapFromThird ? ReadRemapPairs(call, 3) : Map<String, String>();
     if (!chore)
@@ -192,7 +201,7 @@ SCRIPT_FUNCTION(ChorePlayAndWait) {
 // take the chore's pose at that time for one frame
 SCRIPT_FUNCTION(ChoreGoToPauseAndKill) {
     Handle<Chore> handle;
-    Chore* const chore = ChoreArg(call, handle);
+    Chore* const chore = PlayedChoreArg(call, handle);
     float time = 0.0f;
     const bool bTime = call.GetNumberNotNaN(2, "time", time);
     const Map<String, String> remap = ReadRemapPairs(call, 3);

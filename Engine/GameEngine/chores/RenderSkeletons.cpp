@@ -15,7 +15,7 @@ public:
         if (!loaded)
             return false;
         outNames.Truncate(0);
-        for (const Skeleton::Bone& bone : loaded->mBones)
+        for (const Skeleton::Bone& bone : loaded->GetBones())
             if (!outNames.PushBack(bone.mName))
                 return false;
         return true;

@@ -288,7 +288,7 @@ void SkeletonInstance::SetSkeleton(const Handle<Skeleton>& skeleton) {
     if (!loaded || !root || !mNodes.DoSetNumElements(loaded->GetBoneCount()))
         return;
     for (int32_t i = 0; i < mNodes.GetSize(); ++i)
-        SetUpJoint(i, loaded->mBones[size_t(i)], *root);
+        SetUpJoint(i, loaded->GetBones()[size_t(i)], *root);
     // The rest pose in the agent's frame; parents stand before their bones.
     for (int32_t i = 0; i < mNodes.GetSize(); ++i) {
         const int32_t parent = mNodes[i].mParentIndex;
@@ -568,7 +568,7 @@ Vector3 SkeletonInstance::AnimTranslationScale(int32_t bone) const {
     const Skeleton* const skeleton = GetSkeleton().Get();
     if (!skeleton || bone < 0 || bone >= skeleton->GetBoneCount())
         return {1.0f, 1.0f, 1.0f};
-    return skeleton->mBones[size_t(bone)].mAnimTranslationScale;
+    return skeleton->GetBones()[size_t(bone)].mAnimTranslationScale;
 }
 
 Transform SkeletonInstance::ComputeSkinTransform(int32_t bone, const Transform& world) {
@@ -671,7 +671,7 @@ void SkeletonInstance::ResetHomogenousInfo(const Handle<Skeleton>& handle) {
     if (!skeleton)
         return;
     skeleton->ComputeBindData();
-    for (const Skeleton::Bone& bone : skeleton->mBones) {
+    for (const Skeleton::Bone& bone : skeleton->GetBones()) {
         SklNodeData* const entry = FindNodeEntry(bone.mName);
         if (!entry)
             continue;

@@ -130,8 +130,7 @@ void FreeLoad(AsyncLoadInfo* item) {
 }
 
 void ReportLoad(const HandleObjectInfo* info, const char* what) {
-    ConsolePrintf("Asynchronous load of resource %s: %s\n", GetResourceNameText(info->GetResourceAddress()).c_str(),
-                  what);
+    ConsolePrintf("Asynchronous load of resource %s: %s\n", info->GetNameText().c_str(), what);
 }
 
 // Opens the stream, makes the object and reads it; on a worker.

@@ -60,9 +60,11 @@ HandleObjectInfo* LoadedRecord(const HandleBase& handle) {
     return info && info->EnsureIsLoaded() && info->GetObject() ? info : nullptr;
 }
 
-int ReturnLoadedObject(const ScriptCall& call, HandleObjectInfo* info) {
+// The handle of argument 1 with its object loaded, or nil after a report.
+int ReturnLoadedObject(const ScriptCall& call, const HandleBase& handle) {
+    HandleObjectInfo* const info = LoadedRecord(handle);
     if (!info) {
-        call.Report(0, nullptr, "the resource could not be loaded");
+        call.ReportNotLoaded(1, handle);
         return call.ReturnNil();
     }
     return call.ReturnHandle(HandleBase::ConstructFromInfo(info));
@@ -141,13 +143,13 @@ bool CopyResourceBytes(const ResourceAddressString& source, const ResourceAddres
 
 // ---- Loading and unloading ---------------------------------------------------
 
-SCRIPT_FUNCTION(Load) { return ReturnLoadedObject(call, LoadedRecord(ResourceArgument(call, 1))); }
+SCRIPT_FUNCTION(Load) { return ReturnLoadedObject(call, ResourceArgument(call, 1)); }
 
 SCRIPT_FUNCTION(LoadWithEncryptionKey) {
     const HandleBase handle = ResourceArgument(call, 1);
     HandleObjectInfo* const info = handle.GetHandleObjectInfo();
     if (!info)
-        return ReturnLoadedObject(call, nullptr);
+        return ReturnLoadedObject(call, handle);
     // Without a key, the shared cipher of the engine's own files.
     Ptr<Blowfish> cipher = Blowfish::GetShared();
     if (!call.IsNil(2))
@@ -155,7 +157,7 @@ SCRIPT_FUNCTION(LoadWithEncryptionKey) {
     const Ptr<LoadStreamParams> params = new LoadStreamParams(cipher);
     if (!info->IsLoaded())
         info->Load(params);
-    return ReturnLoadedObject(call, LoadedRecord(handle));
+    return ReturnLoadedObject(call, handle);
 }
 
 SCRIPT_FUNCTION(_LoadAsync) {
@@ -177,7 +179,7 @@ SCRIPT_FUNCTION(Unload) {
     const HandleBase handle = ResourceArgument(call, 1);
     ObjectCacheManager* const cache = ObjectCacheManager::Get();
     if (!cache || handle.IsEmpty() || !cache->UnloadHandle(handle))
-        call.Report(0, nullptr, "the resource could not be unloaded");
+        call.Report(0, nullptr, "%s could not be unloaded", call.ResourceText(1, handle).c_str());
     return call.Return();
 }
 
@@ -188,10 +190,11 @@ SCRIPT_FUNCTION(UnloadAll) {
 }
 
 SCRIPT_FUNCTION(ResourceSetNonPurgable) {
-    HandleObjectInfo* const info = LoadedRecord(ResourceArgument(call, 1));
+    const HandleBase handle = ResourceArgument(call, 1);
+    HandleObjectInfo* const info = LoadedRecord(handle);
     const bool keep = call.ToBool(2);
     if (!info)
-        call.Report(0, nullptr, "the resource has no object");
+        call.ReportNotLoaded(1, handle);
     else
         info->SetDirty(keep);
     return call.Return();
@@ -256,8 +259,7 @@ SCRIPT_FUNCTION(ResourceDelete) {
     HandleBase handle = ResourceArgument(call, 1);
     HandleObjectInfo* const info = handle.GetHandleObjectInfo();
     ObjectCacheManager* const cache = ObjectCacheManager::Get();
-    const bool present = info && (info->GetObject() || info->IsLoaded() ||
-                                  (!info->HasFlags(eHandleFlag_LoadFailed) && info->Locate()));
+    const bool present = info && info->IsPresentOrLocatable();
     if (!present || !cache) {
         call.Report(0, nullptr, "no such resource to delete");
         return call.ReturnBool(false);

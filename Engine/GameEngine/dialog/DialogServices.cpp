@@ -80,12 +80,12 @@ public:
     int32_t GetCurrentDialogID() override { return DialogManager::GetCurrentDialogID(); }
 };
 
-// Language lookups read the dialog manager's switch for endless alias chains.
+// Language lookups read the dialog manager's switch for endless alias chains,
+// kept whether or not the manager exists.
 class LanguageDialogs final : public LanguageDialogService {
 public:
     bool AllowsEndlessAliasChain() const override {
-        const DlgManager* const manager = DlgManager::Get();
-        return manager && (manager->GetBehaviorFlags() & DlgManager::eBehaviorAllowEndlessLangAliasChain) != 0;
+        return (DlgManager::GetBehaviorFlags() & DlgManager::eBehaviorAllowEndlessLangAliasChain) != 0;
     }
     int32_t GetCurrentDialogInstanceID() const override { return DlgNodeInstanceChorePlayer::GetPlayingInstanceID(); }
 };

@@ -2,6 +2,7 @@
 
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/Console.h"
+#include "GameEngine/core/Thread.h"
 #include "GameEngine/dialog/DialogSystem.h"
 #include "GameEngine/dialog/DlgFolder.h"
 #include "GameEngine/dialog/ActorAgentMapper.h"
@@ -146,7 +147,7 @@ int32_t SerializeDialog(void* object, MetaClassDescription* description, MetaMem
     const int32_t nodes =
         reading ? DlgSerializer::ReadNodes(*dialog, stream) : DlgSerializer::WriteNodes(*dialog, stream);
     if (reading)
-        dialog->CompleteRead();
+        dialog->CompleteRead(stream);
     return FirstFailure({members, folders, nodes});
 }
 
@@ -510,14 +511,25 @@ void Dlg::IndexNodes() {
         IndexNode(node.get());
 }
 
-void Dlg::UpdateExternalLangDB(const String& language) {
+bool Dlg::PointExternalLangDB(const String& language) {
     if (!(mFlags.mFlags & kFlagExternalLangDB))
-        return;
+        return false;
     const String name = LanguageDB::GetLanguageFileName(mName, language);
-    const Symbol database(name);
-    if (!mhLangDB.IsEmpty() && mhLangDB.GetObjectName() == database)
-        return;
+    if (!mhLangDB.IsEmpty() && mhLangDB.GetObjectName() == Symbol(name))
+        return false;
+    const HandleBase previous(mhLangDB);
     mhLangDB = Handle<LanguageDB>(ResourceAddress::ConstructFromString(name));
+    // Lookups search every loaded database, so one that no dialog holds any
+    // more would keep answering in the old language: it goes now.
+    HandleObjectInfo* const old = previous.GetHandleObjectInfo();
+    if (old && Thread::IsMainThread() && old->IsLoaded() && old->GetLockCount() == 0)
+        old->Unload();
+    return true;
+}
+
+void Dlg::UpdateExternalLangDB(const String& language) {
+    if (PointExternalLangDB(language))
+        mhLangDB.EnsureLoaded();
 }
 
 LanguageDB* Dlg::GetLangDB() {
@@ -531,9 +543,12 @@ LanguageDB* Dlg::GetLangDB() {
 MetaClassDescription* Dlg::GetTaskOwnerDescription() const { return ::GetMetaClassDescription<Dlg>(); }
 
 // Each node was indexed as it joined, whole.
-void Dlg::CompleteRead() {
+void Dlg::CompleteRead(MetaStream* stream) {
     RebuildChildOwnerIndex();
-    UpdateExternalLangDB(DialogSystemPreferenceCallbacks::GetGameLanguage());
+    if (PointExternalLangDB(DialogSystemPreferenceCallbacks::GetGameLanguage())) {
+        if (HandleObjectInfo* const database = mhLangDB.GetHandleObjectInfo())
+            database->RequestLoad(stream);
+    }
     mhPreloadData.SetObject(ResourceAddress::ConstructFromSymbol(GetPreloadDataName(mName)));
 }
 

@@ -29,6 +29,7 @@
 #include <vector>
 
 class Dlg;
+class MetaStream;
 class DlgChild;
 class DlgFolder;
 class DlgNode;
@@ -123,7 +124,8 @@ public:
     // With the external database flag: the database of that language, its
     // name the dialog's without extension, "_", the language and ".landb",
     // in lower case. Points the held database there unless it names it
-    // already, and keeps a lock on it; nothing without the flag.
+    // already, keeps a lock on it and loads it at once; nothing without the
+    // flag. The database let go is unloaded when nothing else locks it.
     void UpdateExternalLangDB(const String& language);
     // The external database when the flag is set and it loads, else the
     // dialog's own.
@@ -148,10 +150,14 @@ public:
     bool mbHasToolOnlyData = false;
 
     // What a read does once everything is in: the external database of the
-    // game language and the preload name.
-    void CompleteRead();
+    // game language (its load requested: at once on the main thread, else
+    // queued behind the stream) and the preload name.
+    void CompleteRead(MetaStream* stream);
 
 private:
+    // The re-pointing of UpdateExternalLangDB without the load; true when
+    // the handle now names another database.
+    bool PointExternalLangDB(const String& language);
     friend struct DlgSerializer;
     std::vector<std::unique_ptr<DlgNode>> mNodes;
     std::vector<std::unique_ptr<DlgFolder>> mFolders;

@@ -22,6 +22,7 @@
 namespace {
 
 DlgManager* gpDlgManager = nullptr;
+uint32_t gBehaviorFlags = 0;
 
 // Made on first use and never destroyed: the lists outlive every static
 // object that could call them, and Shutdown empties them.
@@ -61,6 +62,7 @@ bool DlgManager::Initialize() {
 }
 
 void DlgManager::Shutdown() {
+    gBehaviorFlags = 0;
     DlgManager* const manager = gpDlgManager;
     if (!manager || !manager->mbInitialized)
         return;
@@ -75,6 +77,10 @@ void DlgManager::Shutdown() {
 }
 
 DlgManager* DlgManager::Get() { return gpDlgManager; }
+
+uint32_t DlgManager::GetBehaviorFlags() { return gBehaviorFlags; }
+
+void DlgManager::SetBehaviorFlags(uint32_t flags) { gBehaviorFlags |= flags; }
 
 UID::Generator* DlgManager::GetExecutionIDGenerator() { return gpDlgManager; }
 

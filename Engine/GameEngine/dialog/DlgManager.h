@@ -9,8 +9,9 @@
 // calls the script lists of dialog begin and end; as such an execution
 // leaves it, its idles are stopped and its post-exit script calls run.
 //
-// The four script callback lists live from start-up to the manager's
-// shutdown, whether or not the manager exists. Main thread only.
+// The four script callback lists and the behaviour flags live from start-up
+// to the manager's shutdown, whether or not the manager exists (the legacy
+// dialog system's projects set and read the flags too). Main thread only.
 
 #include "GameEngine/core/Periodic.h"
 #include "GameEngine/core/Ptr.h"
@@ -53,8 +54,9 @@ public:
     // Makes the manager from the engine heap unless it exists and registers
     // the node and child classes; false when the heap could not supply it.
     static bool Initialize();
-    // Empties the callback lists, removes every dialog at once, forgets the
-    // classes and destroys the manager; nothing when it does not exist.
+    // Clears the behaviour flags; then empties the callback lists, removes
+    // every dialog at once, forgets the classes and destroys the manager,
+    // nothing of which when it does not exist.
     static void Shutdown();
     // Null before Initialize and after Shutdown.
     static DlgManager* Get();
@@ -94,8 +96,9 @@ public:
 
     bool IsInitialized() const { return mbInitialized; }
     bool IsInUpdate() const { return mbInUpdate; }
-    uint32_t GetBehaviorFlags() const { return mBehaviorFlags; }
-    void SetBehaviorFlags(uint32_t flags) { mBehaviorFlags |= flags; }
+    // Set flags stay set until Shutdown.
+    static uint32_t GetBehaviorFlags();
+    static void SetBehaviorFlags(uint32_t flags);
 
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* block) noexcept;
@@ -107,7 +110,6 @@ private:
     DlgManager& operator=(const DlgManager&) = delete;
 
     bool mbInitialized = false;
-    uint32_t mBehaviorFlags = 0;
     bool mbInUpdate = false;
     std::vector<StopCommand> mStopCommands;
 };

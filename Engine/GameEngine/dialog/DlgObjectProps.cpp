@@ -126,14 +126,16 @@ struct DlgObjectPropsStream {
 namespace {
 
 // The member, then a request for the settings, so that the group sets are
-// at hand when the read finishes.
+// at hand when the read finishes. A game without settings asks for none: a
+// load in the background would report the missing file, one at once does not.
 int32_t SerializeOwner(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                        void* userData) {
     auto* const stream = static_cast<MetaStream*>(userData);
     const int32_t result = MetaOperation_Serialize(object, description, member, userData);
     if (stream && stream->IsReading()) {
         const Handle<DlgSystemSettings> settings = DlgSystemSettings::GetSettingsHandle();
-        if (HandleObjectInfo* const info = settings.GetHandleObjectInfo())
+        HandleObjectInfo* const info = settings.GetHandleObjectInfo();
+        if (info && info->IsPresentOrLocatable())
             info->RequestLoad(stream);
     }
     return result;

@@ -209,7 +209,7 @@ SCRIPT_FUNCTION(DlgGetCurPlaybackController) {
 // those waiting for input, or with timed those that wait for a time.
 SCRIPT_FUNCTION(DlgGetChoices) {
     const Ptr<DlgInstance> instance = FindRunningInstance(call, 1);
-    const bool bTimed = call.OptBool(2, false);
+    const bool bTimed = call.Count() == 2 && call.ToBool(2);
     DlgChoiceArray choices;
     if (instance)
         DlgCollectActiveChoiceInstances(*instance, choices);
@@ -306,9 +306,9 @@ SCRIPT_FUNCTION(DlgEnable20System) {
 
 SCRIPT_FUNCTION(DlgIs20SystemEnabled) { return call.ReturnBool(IsDialogSystemVersion2()); }
 
+// Whatever the dialog system: the language lookups read it in every project.
 SCRIPT_FUNCTION(DlgSetBehaviorAllowEndlessLangAliasChain) {
-    if (DlgManager* const manager = DlgManager::Get())
-        manager->SetBehaviorFlags(DlgManager::eBehaviorAllowEndlessLangAliasChain);
+    DlgManager::SetBehaviorFlags(DlgManager::eBehaviorAllowEndlessLangAliasChain);
     return call.Return();
 }
 

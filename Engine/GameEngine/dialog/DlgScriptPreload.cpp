@@ -17,8 +17,11 @@ Handle<PreloadPackage::RuntimeDataDialog> PreloadDataOf(const Handle<Dlg>& dialo
     return data;
 }
 
+// A resource no location holds is not asked for: the loader would report it,
+// and a preload of what is missing stays quiet.
 void RequestPreload(const HandleBase& handle, float seconds) {
-    if (HandleObjectInfo* const info = handle.GetHandleObjectInfo())
+    HandleObjectInfo* const info = handle.GetHandleObjectInfo();
+    if (info && info->IsPresentOrLocatable())
         info->RequestPreload(seconds);
 }
 

@@ -3,7 +3,8 @@
 // Preloading a dialog from a node on, as scripts ask for it: at once, or
 // once the dialog and its preload data have loaded in the background. The
 // node is a node of the dialog (a child names nothing here); a dialog, node
-// or preload data that is missing schedules nothing. Main thread.
+// or preload data that is missing schedules nothing and writes nothing.
+// Main thread.
 
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/legacy/DlgObjID.h"

@@ -9,6 +9,7 @@
 #include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaValueTypes.h"
+#include "GameEngine/meta/SymbolTexts.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/handles/HandleNameIndex.h"
 #include "GameEngine/handles/HandlesInternal.h"
@@ -438,6 +439,10 @@ bool HandleObjectInfo::Locate() {
     return result == eMetaOp_Succeed && request.mbFound;
 }
 
+bool HandleObjectInfo::IsPresentOrLocatable() {
+    return GetObject() || IsLoaded() || (!HasFlags(eHandleFlag_LoadFailed) && Locate());
+}
+
 bool HandleObjectInfo::Save() {
     StampFrameUsed();
     if (!GetObject() && !mObjectName.IsEmpty() && HasFlags(eHandleFlag_NotLoaded | eHandleFlag_Unloaded))
@@ -507,6 +512,11 @@ ResourceAddress HandleObjectInfo::GetResourceAddress() const {
     if (const Ptr<ResourceConcreteLocation> location = GetLocation())
         return location->GetAddress().CreateChild(mObjectName);
     return {};
+}
+
+String HandleObjectInfo::GetNameText() const {
+    const ResourceAddress address = GetResourceAddress();
+    return address.GetResourceName().IsEmpty() ? SymbolTexts::Describe(mObjectName) : GetResourceNameText(address);
 }
 
 ResourceAddress HandleObjectInfo::GetLocationAddress() const {

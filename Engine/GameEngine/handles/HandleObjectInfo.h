@@ -164,6 +164,8 @@ public:
     void UpdateLoadRequest(int32_t batchesAhead, float dueTime, float keepUntil, const WeakPtr<WeakPointerID>& requester);
     bool CompleteAsyncLoad(void* object, uint64_t sizeBytes);
     bool Locate();
+    // The object is here, or has not failed to load and a location holds it.
+    bool IsPresentOrLocatable();
     bool Save();
     bool Revert();
     // Objects a frame was built with are destroyed only after the frames
@@ -179,6 +181,9 @@ public:
 
     ResourceAddress GetResourceAddress() const;
     ResourceAddress GetLocationAddress() const;
+    // The record's file name for messages: as its location spells it, else
+    // the text its name was made from, else the name's number.
+    String GetNameText() const;
     void ResolveLocation();
     void ForgetLocatedLocation();
 

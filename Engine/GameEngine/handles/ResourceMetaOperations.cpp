@@ -3,6 +3,7 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/SymbolTexts.h"
 #include "GameEngine/handles/AsyncObjectSave.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/LoadStreamParams.h"
@@ -101,6 +102,16 @@ int32_t SaveObjectDefault(void* object, MetaClassDescription* description, MetaM
     if (!object || !description || !request || !request->mpLocation || request->mName.IsEmpty())
         return eMetaOp_Fail;
     ResourceConcreteLocation* const location = request->mpLocation.Get();
+    // A type that reads its files by a load of its own (a sound) has no
+    // stored form a meta stream could write: the file stays as it is.
+    if (const MetaOperation load = description->GetOperation(eMetaOpLoadObject); load && load != &LoadObjectDefault) {
+        String name;
+        location->GetResourceName(name, request->mName);
+        ConsolePrintf("\"%s\" (%s) has no stored form to write, so it cannot be saved\n",
+                      (name.empty() ? SymbolTexts::Describe(request->mName) : name).c_str(),
+                      description->mpTypeInfoName);
+        return eMetaOp_Fail;
+    }
     if (!(location->GetResourceState(request->mName) & kResourceStateWritable))
         return eMetaOp_Fail;
 

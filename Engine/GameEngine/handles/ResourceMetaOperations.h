@@ -48,7 +48,9 @@ Ptr<DataStream> WriteObjectToMemory(void* object, MetaClassDescription* descript
 // 68, user data ResourceSaveRequest. Serialises into memory first, then
 // writes a temporary resource and renames it over the stored one, so a failed
 // serialisation or write leaves the stored resource as it was. Needs a
-// location that lets the name be written.
+// location that lets the name be written. A type with a load operation of
+// its own (not LoadObjectDefault) is refused with a report: its files are
+// not meta streams.
 int32_t SaveObjectDefault(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                           void* request);
 // 70, user data ResourceCopyRequest. The copy is usable (1) only when the

@@ -102,7 +102,7 @@ String PropertySetAncestry::NameOf(const PropertySet* set, const Handle<Property
     if (reachedThrough && !reachedThrough->GetObjectName().IsEmpty())
         return GetResourceNameText(reachedThrough->GetObjectResourceAddress());
     if (const HandleObjectInfo* const own = set ? set->GetOwnHandleInfo() : nullptr)
-        return GetResourceNameText(own->GetResourceAddress());
+        return own->GetNameText();
     return String("an unnamed set");
 }
 

@@ -9,6 +9,7 @@
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/SymbolTexts.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/AgentAnimationService.h"
 #include "GameEngine/scene/AgentModules.h"
@@ -151,7 +152,10 @@ Handle<PropertySet> Agent::CreateAgentProperties(const String& name) {
     setName += ":";
     setName += name;
     setName += "\" Agent Properties";
-    const ResourceAddress address(eResourceAddress_QbCache, Symbol(setName));
+    const Symbol setSymbol(setName);
+    // No file names the set: messages name it by this text.
+    SymbolTexts::Remember(setSymbol, setName.c_str());
+    const ResourceAddress address(eResourceAddress_QbCache, setSymbol);
     MetaClassDescription* const type = GetMetaClassDescription<PropertySet>();
 
     Handle<PropertySet> handle;

@@ -69,7 +69,7 @@ SCRIPT_FUNCTION(AgentCreate) {
         return call.ReturnNil();
     }
     if (!props.Get()) {
-        call.Error("agent %s: its property set does not load", name.c_str());
+        call.Error("agent %s: its property set %s does not load", name.c_str(), call.ResourceText(2, props).c_str());
         return call.ReturnNil();
     }
     Agent* const agent = scene

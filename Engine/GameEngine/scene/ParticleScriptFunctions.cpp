@@ -1,6 +1,7 @@
 // The Particle functions: what an agent's particle emitter has alive and
-// has spawned. The agent is named by text, Symbol or script object; a name
-// of no agent, or an agent without an emitter, gives 0.
+// has spawned. The agent is named by text, Symbol or script object; any
+// other argument, a name of no agent, or an agent without an emitter gives
+// 0 without a report.
 
 #include "GameEngine/particles/ParticleEmitter.h"
 #include "GameEngine/render/core/Node.h"
@@ -18,14 +19,14 @@ ParticleEmitter* EmitterOf(const Agent* agent) {
 
 // ParticleEmitterGetCount(agent) -> the emitter's live particles
 SCRIPT_FUNCTION(ParticleEmitterGetCount) {
-    const ParticleEmitter* const emitter = EmitterOf(call.IsName(1) ? call.ToAgent(1) : call.OptAgent(1));
+    const ParticleEmitter* const emitter = EmitterOf(call.ToAgent(1));
     return call.ReturnNumber(emitter ? float(emitter->GetParticleCount()) : 0.0f);
 }
 
 // ParticleEmitterGetAndResetSpawnCounter(agent) -> the particles spawned
 // since the last call
 SCRIPT_FUNCTION(ParticleEmitterGetAndResetSpawnCounter) {
-    ParticleEmitter* const emitter = EmitterOf(call.IsName(1) ? call.ToAgent(1) : call.OptAgent(1));
+    ParticleEmitter* const emitter = EmitterOf(call.ToAgent(1));
     return call.ReturnNumber(emitter ? float(emitter->TakeSpawnCounter()) : 0.0f);
 }
 

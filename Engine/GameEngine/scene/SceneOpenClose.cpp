@@ -195,11 +195,28 @@ void Scene::Open() {
         CreateLightGroup(defaultLightGroup);
 }
 
+namespace {
+
+// Each class (parent set) named by the agent's scene record that does not
+// load, reported with the agent's name.
+void ReportClassesNotLoaded(const Scene& scene, const Scene::AgentInfo& record) {
+    for (const PropertySet::ParentInfo& parent : record.mAgentSceneProps.GetParentList()) {
+        const HandleObjectInfo* const info = parent.mhParent.GetHandleObjectInfo();
+        if (!info || info->GetName().IsEmpty() || parent.mhParent.EnsureLoaded())
+            continue;
+        ConsolePrintf("Scene %s: agent %s: its class %s could not be loaded\n", scene.GetName().c_str(),
+                      record.mAgentName.c_str(), info->GetNameText().c_str());
+    }
+}
+
+} // namespace
+
 void Scene::CreateAgent(AgentInfo* record) {
     record->mpAgent = Agent::Create(record->mAgentName, this);
     Agent* const agent = record->mpAgent;
     if (!agent)
         return;
+    ReportClassesNotLoaded(*this, *record);
     record->mAgentSceneProps.SetFlags(kScenePropsFlag);
 
     const Handle<PropertySet> agentProps = Agent::CreateAgentProperties(record->mAgentName);

@@ -1,6 +1,7 @@
 #include "GameEngine/scene/SceneRendering.h"
 
 #include "GameEngine/core/AsyncCallQueue.h"
+#include "GameEngine/core/Console.h"
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/WeakPtr.h"
@@ -480,6 +481,30 @@ bool IsMotionBlurAllowed(const Scene&, Camera* camera, float frameTime) {
     return bAllowed && effects.mbFXMotionBlurEnabled;
 }
 
+namespace {
+
+// Open scenes that show yet have no camera draw nothing: said once when it
+// first happens, and again after a scene was drawn in between.
+void ReportScenesWithoutCamera(const SceneRenderEntry* entries, size_t visibleCount, bool bSceneDrawn) {
+    static bool sbReported = false;
+    if (bSceneDrawn || visibleCount == 0) {
+        sbReported = sbReported && !bSceneDrawn;
+        return;
+    }
+    if (sbReported)
+        return;
+    sbReported = true;
+    String names;
+    for (size_t i = 0; i < visibleCount; ++i) {
+        if (i)
+            names += ", ";
+        names += entries[i].mpScene->GetName();
+    }
+    ConsolePrintf("No frame can be presented: the open scenes (%s) have no camera\n", names.c_str());
+}
+
+} // namespace
+
 bool RenderScenes() {
     return RenderScenes(ReadSceneRenderOptions());
 }
@@ -555,6 +580,7 @@ bool RenderScenes(const SceneRenderOptions& options) {
     const bool bAnyVisible = visibleCount > 0;
     if (bAnyVisible)
         BuildWindowViews(build, entries[0]);
+    ReportScenesWithoutCamera(entries.data(), visibleCount, build.mbSceneDrawn);
     // Every job is done before the frame is handed over and its heap can
     // be rewound.
     jobs.Complete();

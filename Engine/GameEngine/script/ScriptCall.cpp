@@ -8,6 +8,7 @@
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/core/Range.h"
 #include "GameEngine/core/Vector.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/script/LuaRegistryRef.h"
 #include "GameEngine/script/LUAFunction.h"
@@ -21,6 +22,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <mutex>
+#include <set>
 
 namespace {
 
@@ -67,6 +70,29 @@ void ScriptCall::Report(int32_t level, const char* label, const char* format, ..
     va_start(args, format);
     ScriptManager::ReportV(L, level, label, format, args);
     va_end(args);
+}
+
+String ScriptCall::ResourceText(int arg, const HandleBase& resource) const {
+    if (IsStringValue(arg))
+        return ToText(arg);
+    if (const HandleObjectInfo* const info = resource.GetHandleObjectInfo(); info && !info->GetName().IsEmpty())
+        return info->GetNameText();
+    return ToDisplayText(arg);
+}
+
+void ScriptCall::ReportNotLoaded(int arg, const HandleBase& resource) const {
+    Report(0, nullptr, "%s could not be loaded", ResourceText(arg, resource).c_str());
+}
+
+void ScriptCall::ReportNotLoadedOnce(int arg, const HandleBase& resource) const {
+    static std::mutex sLock;
+    static std::set<uint64_t> sReported;
+    {
+        const std::lock_guard<std::mutex> lock(sLock);
+        if (!sReported.insert(Symbol(ResourceText(arg, resource)).GetCRC()).second)
+            return;
+    }
+    ReportNotLoaded(arg, resource);
 }
 
 void ScriptCall::ReportArgument(int arg, const char* expected) const {

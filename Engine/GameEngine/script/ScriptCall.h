@@ -92,6 +92,15 @@ public:
     // "<function>: <text>" at `level` under `label`.
     void Report(int32_t level, const char* label, const char* format, ...) const
         __attribute__((format(printf, 4, 5)));
+    // A resource argument as reports name it: the text the script gave, else
+    // the file name of the handle it resolved to.
+    String ResourceText(int arg, const HandleBase& resource) const;
+    // "<function>: <resource> could not be loaded", the one wording of a
+    // resource argument that does not load.
+    void ReportNotLoaded(int arg, const HandleBase& resource) const;
+    // The same, once per resource name in a run: for what plays a resource
+    // again and again (a sound, a chore), where one line says enough.
+    void ReportNotLoadedOnce(int arg, const HandleBase& resource) const;
 
     // ---- What was passed -----------------------------------------------------
 

@@ -36,6 +36,13 @@ HandleBase HandleFor(const ResourceAddress& address, MetaClassDescription* type)
     return handle;
 }
 
+// The address a name text gives; the resource name's text is kept for the
+// messages about it.
+ResourceAddress AddressOfName(const String& text) {
+    ScriptManager::SymbolOfText(ResourceAddressString::ConstructFromText(text).GetResourceName());
+    return ResourceAddress::ConstructFromString(text);
+}
+
 // A name text with `type`'s extension added when it has none.
 String NameWithExtension(String text, const MetaClassDescription* type) {
     if (text.GetExtension().empty() && type && type->mpExt && *type->mpExt)
@@ -60,7 +67,7 @@ HandleBase HandleForName(lua_State* L, const String& text, MetaClassDescription*
         ScriptManager::ReportScriptError(L, "%s", DescribeRefusedName(name, named, type).c_str());
         return HandleBase();
     }
-    return HandleFor(ResourceAddress::ConstructFromString(name), named.mpType);
+    return HandleFor(AddressOfName(name), named.mpType);
 }
 
 // A name, a Symbol, or a resource's script object as a handle of `type`. The
@@ -144,7 +151,7 @@ namespace ScriptManager {
 HandleBase GetHandle(lua_State* L, int index) {
     if (lua_isstring(L, index)) {
         const String name = ToString(L, index);
-        return HandleForms::HandleFor(ResourceAddress::ConstructFromString(name), TypeForName(name, nullptr).mpType);
+        return HandleForms::HandleFor(HandleForms::AddressOfName(name), TypeForName(name, nullptr).mpType);
     }
     if (IsSymbol(L, index))
         return HandleForms::HandleFor(ResourceAddress::ConstructFromSymbol(GetSymbol(L, index)), nullptr);
@@ -156,7 +163,7 @@ HandleBase GetCachedHandle(const String& addressText, MetaClassDescription* type
     const NamedType named = TypeForName(addressText, type);
     if (named.mbRefused)
         return HandleBase();
-    return HandleForms::HandleFor(ResourceAddress::ConstructFromString(addressText), named.mpType);
+    return HandleForms::HandleFor(HandleForms::AddressOfName(addressText), named.mpType);
 }
 
 int PushHandle(lua_State* L, const HandleBase& handle) {

@@ -213,6 +213,18 @@ int LoadArgumentScript(lua_State* L) {
     return ScriptManager::LoadScriptFile(L, String(name, length));
 }
 
+// Raises a failed load of the argument's script. A file that cannot be read
+// or is refused is raised at the line of the script that asked for it, the
+// function `level` calls up.
+int RaiseLoadFailure(lua_State* L, int status, int level) {
+    if (status == ScriptManager::kStatusFileError && lua_type(L, -1) == LUA_TSTRING) {
+        luaL_where(L, level);
+        lua_insert(L, -2);
+        lua_concat(L, 2);
+    }
+    return lua_error(L);
+}
+
 } // namespace LoadingDetail
 
 namespace ScriptManager {
@@ -455,8 +467,9 @@ bool LoadBuffer(lua_State* L, const char* text, size_t length) {
 int LuaSearcher(lua_State* L) {
     using namespace LoadingDetail;
     luaL_checklstring(L, 1, nullptr);
-    if (LoadArgumentScript(L) != LUA_OK)
-        return lua_error(L);
+    // Called by require, called by the script.
+    if (const int status = LoadArgumentScript(L); status != LUA_OK)
+        return RaiseLoadFailure(L, status, 2);
     return 1;
 }
 
@@ -464,8 +477,8 @@ int LuaDoFile(lua_State* L) {
     using namespace LoadingDetail;
     luaL_checklstring(L, 1, nullptr);
     lua_settop(L, 1);
-    if (LoadArgumentScript(L) != LUA_OK)
-        return lua_error(L);
+    if (const int status = LoadArgumentScript(L); status != LUA_OK)
+        return RaiseLoadFailure(L, status, 1);
     lua_callk(L, 0, LUA_MULTRET, 0, &ContinueDoFile);
     return ContinueDoFile(L);
 }

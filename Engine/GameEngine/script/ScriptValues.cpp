@@ -592,7 +592,7 @@ namespace {
 
 String SetNameText(PropertySet* set) {
     const HandleObjectInfo* info = set->GetOwnHandleInfo();
-    return info ? GetResourceNameText(info->GetResourceAddress()) : String("(unnamed set)");
+    return info ? info->GetNameText() : String("(unnamed set)");
 }
 
 }  // namespace

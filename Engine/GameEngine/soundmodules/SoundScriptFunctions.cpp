@@ -161,8 +161,15 @@ Ptr<PlaybackController> PlayEventByName(ScriptCall& call) {
     return PlayEvent(eventKey, arguments);
 }
 
+// A sound file argument that does not load, reported once per name.
+void ReportSoundNotLoaded(const ScriptCall& call, const Handle<SoundData>& handle) {
+    if (!call.IsNil(1))
+        call.ReportNotLoadedOnce(1, handle);
+}
+
 // (sound file [, volume] [, fade-in seconds] [, scene] [, stream] [, bus
 // name]). The stream flag stays on the sound's data for later plays.
+
 Ptr<PlaybackController> PlaySound(ScriptCall& call) {
     const Handle<SoundData> handle = call.GetHandleOf<SoundData>(1);
     PlayArguments arguments;
@@ -174,8 +181,10 @@ Ptr<PlaybackController> PlaySound(ScriptCall& call) {
     arguments.mBus = bus.empty() ? Symbol() : Symbol(bus.c_str());
     const SoundReference sound(handle);
     SoundData* const data = sound.GetSoundData();
-    if (!data)
+    if (!data) {
+        ReportSoundNotLoaded(call, handle);
         return nullptr;
+    }
     data->SetStream(bStream);
     return Play(sound, arguments);
 }
@@ -190,6 +199,8 @@ Ptr<PlaybackController> PlayAudio(ScriptCall& call, bool& bLoaded) {
     arguments.mFadeInTime = NaNToZero(PresentNumberOr(call, 3, 0.0f));
     const SoundReference sound(handle);
     bLoaded = sound.GetSoundData() != nullptr;
+    if (!bLoaded)
+        ReportSoundNotLoaded(call, handle);
     return bLoaded ? Play(sound, arguments) : nullptr;
 }
 
@@ -203,6 +214,8 @@ Ptr<PlaybackController> PlayVoice(ScriptCall& call, bool& bLoaded) {
         arguments.mControllerFlags = PlaybackController::kFlagVoice;
     const SoundReference sound(handle);
     bLoaded = sound.GetSoundData() != nullptr;
+    if (!bLoaded)
+        ReportSoundNotLoaded(call, handle);
     return bLoaded ? Play(sound, arguments) : nullptr;
 }
 

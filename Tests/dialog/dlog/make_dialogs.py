@@ -47,7 +47,11 @@
 #
 # It writes, next to itself: every-kind.dlog (all eighteen node kinds with
 # their children, conditions, notes, lines, visibility and properties),
-# harbour.dlog, empty.dlog, keeper.dlog, dialog_system_settings.dss,
+# harbour.dlog, empty.dlog, keeper.dlog, the per-language databases of
+# keeper.dlog (keeper_english.landb and keeper_german.landb, written by
+# ../../language/fixtures/make_language.py's writer: lines 21, 22 and 23 of
+# the keeper's text nodes and exchange, one language each, both database 4),
+# dialog_system_settings.dss,
 # settings_categories_4_and_100.dss, settings_one_set_twice.dss, lamp.note
 # and layouts.txt. Into ../fuzz_inputs/dlog (the dialog fuzzer's saved
 # inputs) it writes every dialog above as "layout-<name>" and the damaged
@@ -808,6 +812,24 @@ def note_file():
                                          (2, 'Ivo', 'Audio', 'Add the wind under this line.')]))
 
 
+# ---- The keeper's per-language databases -------------------------------------------
+
+def keeper_databases():
+    sys.dont_write_bytecode = True   # leaves the writer's folder as it is
+    sys.path.insert(0, os.path.join(HERE, '..', '..', 'language', 'fixtures'))
+    import make_language as ml   # noqa: E402
+    lines = {
+        ml.ENGLISH: ['Evening, keeper.', 'The lamp burns all night.', 'The tide is turning.'],
+        ml.GERMAN: ['Guten Abend, Waerter.', 'Die Lampe brennt die ganze Nacht.', 'Die Flut kehrt um.'],
+    }
+
+    def database(language):
+        entries = [(21 + i, dict(name='keeper_%d.lang' % (21 + i), texts=[(language, text)]))
+                   for i, text in enumerate(lines[language])]
+        return ml.database(entries, owner=4, next_id=24, tags=(), project=0, pairs=())
+    return {'keeper_english.landb': database(ml.ENGLISH), 'keeper_german.landb': database(ml.GERMAN)}
+
+
 # ---- Output --------------------------------------------------------------------------------
 
 def write(folder_name, file_name, data):
@@ -829,6 +851,7 @@ def main():
         'settings_categories_4_and_100.dss': settings([(1, 4, 'exchange_group.prop'), (2, 100, 'choice_group.prop')]),
         'settings_one_set_twice.dss': settings([(1, 1001, 'shared_group.prop'), (2, 1002, 'shared_group.prop')]),
         'lamp.note': note_file(),
+        **keeper_databases(),
     }
     for file_name, data in {**dialogs, **others}.items():
         write(HERE, file_name, data)

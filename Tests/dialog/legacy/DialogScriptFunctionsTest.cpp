@@ -30,8 +30,10 @@
 
 #include "LegacyRunFixture.h"
 
+#include "../../handles/HandleTestSupport.h"
 #include "../../script/ScriptTestSupport.h"
 #include "../../support/HeldObject.h"
+#include "../../support/TempFolder.h"
 
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/core/FrameTimer.h"
@@ -55,6 +57,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -302,6 +305,32 @@ TEST_F(DialogScripts, RunsAreRequestedWaitedOnAndStopped) {
 
 TEST_F(DialogScripts, ResourcesAreReadByName) {
     EXPECT_TRUE(ScriptTest::RunLuaFile("dialog_resources.lua")) << mpConsole->Text();
+}
+
+// A resource the game loads by name lists its missing chores under that
+// name: harbour-exchanges.dlg, which stores no name, as "quay.dlg" in a
+// folder that holds none of its chores.
+TEST_F(DialogScripts, MissingChoresNameTheFileTheGameLoaded) {
+    TempFolder temp;
+    const std::string& folder = temp.Create("dialog_missing_chores");
+    ASSERT_FALSE(folder.empty());
+    std::filesystem::copy_file(std::filesystem::path(ENGINE_DLG_FIXTURES) / "harbour-exchanges.dlg",
+                               folder + "quay.dlg");
+    CreateMasterLocation();
+    Ptr<ResourceConcreteLocation> location;
+    ResourceConcreteLocation_Directory::Create(location, Symbol("<MissingChores>/"), String(folder.c_str()), false);
+    ASSERT_TRUE(location);
+    GetMasterLocation()->AddChild(Symbol("dialogs"), 10, location.Get());
+    EXPECT_TRUE(ScriptTest::RunLua(R"(
+        same_list(DialogGetMissingChores("quay.dlg"), {
+            "FILE: quay.dlg\t DIALOG: harbour\t BRANCH: START\t ITEM: item 1\t EXCHANGE NUMBER: 1",
+        }, "missing chores of the file loaded")
+    )")) << mpConsole->Text();
+    // The records found there go before their location does.
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    HandleTest::DropUnreferencedRecords();
+    location = nullptr;
+    HandleTest::ResetLocations();
 }
 
 TEST_F(DialogScripts, SettingsAndCallbacksAreKept) {

@@ -49,6 +49,21 @@ expect_eq(timed[1]["Choice Object ID"], node_id("timed"), "timed object id")
 expect_eq(timed[1]["Total"], 5, "total")
 assert(timed[1]["Remaining"] > 0 and timed[1]["Remaining"] <= 5, "remaining within the total")
 
+-- The timed flag counts only as the second of exactly two arguments:
+-- arguments, how many choices are listed.
+local flag_cases = {
+    {{id, n = 1}, 2},
+    {{id, false, n = 2}, 2},
+    {{id, true, n = 2}, 1},
+    {{id, true, true, n = 3}, 2},
+    {{id, true, nil, n = 3}, 2},
+    {{id, true, "timed", 4, n = 4}, 2},
+}
+for i, c in ipairs(flag_cases) do
+    local listed = quietly("flag case " .. i, function() return DlgGetChoices(table.unpack(c[1], 1, c[1].n)) end)
+    expect_eq(#listed, c[2], "flag case " .. i .. ": " .. c[1].n .. " arguments")
+end
+
 -- Unknown ids select nothing and list nothing.
 quietly("select unknown", function() DlgSelectChoice(id, -12345) end)
 quietly("select on no dialog", function() DlgSelectChoice(id + 1000, choices[1]["Choice ID"]) end)

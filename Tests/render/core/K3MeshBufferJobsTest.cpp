@@ -12,6 +12,7 @@
 
 #include "../../fuzz/VertexStateFuzzInputs.h"
 #include "../../metastream/MetaStreamTestSupport.h"
+#include "../../support/ConsoleCapture.h"
 
 #include "GameEngine/core/Event.h"
 #include "GameEngine/core/EventPool.h"
@@ -240,6 +241,44 @@ TEST_F(MeshBufferJobsTest, AReadStateLoadsItsBuffers) {
         EXPECT_EQ(buffer->GetByteSize(), buffer->GetPlatformBuffer()->mSize);
         EXPECT_EQ(nullptr, buffer->GetPendingData().Get());
         EXPECT_EQ(nullptr, buffer->GetHeldCPUData()) << "loaded bytes go straight to the device";
+    }
+}
+
+// A state read from a file writes its bytes again wherever they are: still
+// pending, or on the device once its loads are done. Pending bytes that
+// cannot be read refuse the write with a message.
+TEST_F(MeshBufferJobsTest, AReadStateWritesTheBytesItHolds) {
+    const struct {
+        const char* mpName;
+        bool mbLoaded;
+        int32_t mIndexReadFailures;
+        bool mbWritten;
+    } cases[] = {
+        {"pending", false, 0, true},
+        {"on the device", true, 0, true},
+        {"pending and unreadable", false, 1000, false},
+    };
+    Bytes expected = BufferPattern(12, 100);
+    for (const Bytes& part : {BufferPattern(48, 1), BufferPattern(12, 200)})
+        expected.insert(expected.end(), part.begin(), part.end());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        Ptr<K3MeshVertexState> state = MakeState(c.mIndexReadFailures, 0);
+        if (c.mbLoaded) {
+            state->StartLoads();
+            ASSERT_EQ(eJobResult_Success, state->Wait());
+            for (const K3MeshBuffer* const buffer : LoadedBuffersOf(*state))
+                ASSERT_EQ(nullptr, buffer->GetPendingData().Get()) << "the bytes are on the device only";
+        }
+        ConsoleCapture console;
+        const Bytes file = VertexStateFuzz::WriteState(*state);
+        if (!c.mbWritten) {
+            EXPECT_TRUE(file.empty());
+            EXPECT_NE(std::string::npos, console.Text().find("cannot be read to store")) << console.Text();
+            continue;
+        }
+        ASSERT_FALSE(file.empty()) << console.Text();
+        EXPECT_EQ(expected, MetaStreamTest::StoredSection(file, 3));
     }
 }
 

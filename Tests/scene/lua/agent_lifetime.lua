@@ -61,7 +61,7 @@ for _, row in ipairs(probes) do
     expect_vec(AgentGetWorldPos(probe), row[2], "probe of " .. row[1])
 end
 
-expect_report("ScriptError", "AgentCreate: agent c_lost: its property set does not load", function()
+expect_report("ScriptError", "AgentCreate: agent c_lost: its property set nowhere.prop does not load", function()
     expect_eq(AgentCreate("c_lost", "nowhere.prop"), nil)
 end)
 expect_eq(AgentExists("c_lost"), false)

@@ -13,6 +13,11 @@ local cases = {
     {"no emitter, counter", ParticleEmitterGetAndResetSpawnCounter, "bench", 0},
     {"no such agent", ParticleEmitterGetCount, "nobody", 0},
     {"nil", ParticleEmitterGetAndResetSpawnCounter, nil, 0},
+    {"a number", ParticleEmitterGetCount, 3, 0},
+    {"a number, counter", ParticleEmitterGetAndResetSpawnCounter, 3, 0},
+    {"a table", ParticleEmitterGetCount, {}, 0},
+    {"a table, counter", ParticleEmitterGetAndResetSpawnCounter, {name = "torch"}, 0},
+    {"a boolean", ParticleEmitterGetCount, true, 0},
 }
 for _, c in ipairs(cases) do
     expect_no_report("ScriptError", function()

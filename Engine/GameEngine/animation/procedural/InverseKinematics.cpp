@@ -323,7 +323,7 @@ void InverseKinematics::BuildChain() {
         // The skeleton's bones carry its entries' rest placements.
         const int32_t bone = skeleton ? skeleton->IndexOf(name) : -1;
         if (bone >= 0)
-            record.mRestTransform = skeleton->mBones[size_t(bone)].mRestTransform;
+            record.mRestTransform = skeleton->GetBones()[size_t(bone)].mRestTransform;
         if (int32_t(mJointRecords.size()) < mChainLength)
             AddJointValue(*joint);
         mJointRecords.push_back(record);

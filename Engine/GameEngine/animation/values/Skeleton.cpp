@@ -7,62 +7,87 @@
 #include "GameEngine/core/Service.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/MetaMathTypes.h"
-#include "GameEngine/meta/MetaOperations.h"
-#include "GameEngine/meta/MetaStream.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <iterator>
+#include <mutex>
 
-int32_t Skeleton::Serialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
-                            void* userData) {
-    auto* const skeleton = static_cast<Skeleton*>(object);
-    auto* const stream = static_cast<MetaStream*>(userData);
-    if (!skeleton || !stream)
-        return eMetaOp_Fail;
-    if (stream->IsWriting())
-        skeleton->BuildEntriesFromBones();
-    const int32_t result = MetaOperation_Serialize(
-        object, description ? description : GetMetaClassDescription<Skeleton>(), member, userData);
-    if (result != eMetaOp_Succeed || !stream->IsReading())
-        return result;
-    String why;
-    if (!skeleton->BuildBonesFromEntries(&why)) {
-        ConsolePrintf("Skeleton: %s\n", why.c_str());
-        stream->SetError();
-        return eMetaOp_Fail;
+namespace {
+
+// One lock for the first build of any skeleton's bones: rare and short.
+std::mutex gBoneBuildLock;
+
+// The stored parent indices made safe to walk: an index outside the joints,
+// or a link that closes a loop of parents, becomes -1, reported.
+std::vector<int32_t> SafeParents(const DCArray<Skeleton::Entry>& entries) {
+    const int32_t count = entries.GetSize();
+    std::vector<int32_t> parents(size_t(count), -1);
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t parent = entries[i].mParentIndex;
+        if (parent >= -1 && parent < count)
+            parents[size_t(i)] = parent;
+        else
+            ConsolePrintf("Skeleton: joint %d names parent %d, outside its %d joints; it is taken as a root\n", i,
+                          parent, count);
     }
-    return eMetaOp_Succeed;
-}
-
-bool Skeleton::BuildBonesFromEntries(String* why) {
-    mBones.clear();
-    for (int32_t i = 0; i < mEntries.GetSize(); ++i) {
-        const Entry& entry = mEntries[i];
-        if (entry.mParentIndex < -1 || entry.mParentIndex >= i) {
-            if (why) {
-                char text[96];
-                std::snprintf(text, sizeof(text), "joint %d names parent %d, which does not stand before it", i,
-                              entry.mParentIndex);
-                *why = String(text);
+    enum : uint8_t { kUnseen, kOnWalk, kDone };
+    std::vector<uint8_t> state(size_t(count), kUnseen);
+    std::vector<int32_t> walk;
+    for (int32_t first = 0; first < count; ++first) {
+        walk.clear();
+        for (int32_t joint = first; joint >= 0 && state[size_t(joint)] != kDone;) {
+            state[size_t(joint)] = kOnWalk;
+            walk.push_back(joint);
+            const int32_t parent = parents[size_t(joint)];
+            if (parent >= 0 && state[size_t(parent)] == kOnWalk) {
+                ConsolePrintf("Skeleton: joint %d names parent %d, whose parents lead back to it; it is taken as a "
+                              "root\n",
+                              joint, parent);
+                parents[size_t(joint)] = -1;
+                break;
             }
-            mBones.clear();
-            return false;
+            joint = parent;
         }
-        mBones.emplace_back(entry.mJointName, entry.mParentIndex, Transform(entry.mLocalQuat, entry.mLocalPos));
-        Bone& bone = mBones.back();
-        bone.mMirrorBoneIndex = entry.mMirrorBoneIndex;
-        bone.mRestXform = entry.mRestXform;
-        bone.mAnimTranslationScale = entry.mAnimTranslationScale;
-        bone.mFlags = entry.mFlags.mFlags;
+        for (const int32_t joint : walk)
+            state[size_t(joint)] = kDone;
     }
-    return true;
+    return parents;
 }
 
-void Skeleton::BuildEntriesFromBones() {
+} // namespace
+
+const std::vector<Skeleton::Bone>& Skeleton::GetBones() const {
+    if (!mBonesBuilt.mbBuilt.load(std::memory_order_acquire))
+        BuildBonesFromEntries();
+    return mBones;
+}
+
+void Skeleton::BuildBonesFromEntries() const {
+    const std::lock_guard<std::mutex> lock(gBoneBuildLock);
+    if (mBonesBuilt.mbBuilt.load(std::memory_order_relaxed))
+        return;
+    // Bones made in code stay as they are.
+    if (mBones.empty()) {
+        const std::vector<int32_t> parents = SafeParents(mEntries);
+        mBones.reserve(size_t(mEntries.GetSize()));
+        for (int32_t i = 0; i < mEntries.GetSize(); ++i) {
+            const Entry& entry = mEntries[i];
+            Bone& bone = mBones.emplace_back(entry.mJointName, parents[size_t(i)],
+                                             Transform(entry.mLocalQuat, entry.mLocalPos));
+            bone.mMirrorBoneIndex = entry.mMirrorBoneIndex;
+            bone.mRestXform = entry.mRestXform;
+            bone.mAnimTranslationScale = entry.mAnimTranslationScale;
+            bone.mFlags = entry.mFlags.mFlags;
+        }
+    }
+    mBonesBuilt.mbBuilt.store(true, std::memory_order_release);
+}
+
+void Skeleton::StoreBonesAsEntries() {
+    const std::vector<Bone>& bones = GetBones();
     mEntries.Truncate(0);
-    for (const Bone& bone : mBones) {
+    for (const Bone& bone : bones) {
         const int32_t index = mEntries.GetSize();
         Entry* const entry = mEntries.AddElement();
         if (!entry)
@@ -70,8 +95,8 @@ void Skeleton::BuildEntriesFromBones() {
         entry->mJointName = bone.mName;
         entry->mParentIndex = bone.mParentIndex;
         entry->mMirrorBoneIndex = bone.mMirrorBoneIndex;
-        if (bone.mMirrorBoneIndex >= 0 && bone.mMirrorBoneIndex < int32_t(mBones.size()))
-            entry->mMirrorBoneName = mBones[size_t(bone.mMirrorBoneIndex)].mName;
+        if (bone.mMirrorBoneIndex >= 0 && bone.mMirrorBoneIndex < int32_t(bones.size()))
+            entry->mMirrorBoneName = bones[size_t(bone.mMirrorBoneIndex)].mName;
         entry->mLocalPos = bone.mRestTransform.mTrans;
         entry->mLocalQuat = bone.mRestTransform.mRot;
         entry->mRestXform = bone.mRestTransform;
@@ -86,8 +111,9 @@ void Skeleton::BuildEntriesFromBones() {
 }
 
 int32_t Skeleton::IndexOf(Symbol name) const {
-    for (size_t i = 0; i < mBones.size(); ++i)
-        if (mBones[i].mName == name)
+    const std::vector<Bone>& bones = GetBones();
+    for (size_t i = 0; i < bones.size(); ++i)
+        if (bones[i].mName == name)
             return int32_t(i);
     return -1;
 }
@@ -129,7 +155,8 @@ Quaternion DirectionCorrection(const Vector3& offset, const Vector3& animScale, 
 void Skeleton::ComputeBindData() {
     if (mbBindDataComputed)
         return;
-    // Parents stand before their bones (the reader checks it).
+    GetBones();
+    // A parent later in the list counts as none here, as in an instance.
     for (size_t i = 0; i < mBones.size(); ++i) {
         Bone& bone = mBones[i];
         const int32_t parent = bone.mParentIndex;
@@ -169,18 +196,17 @@ SkeletonInstance* Skeleton::CreateInstance(Agent* agent, Node& parentNode, const
 int32_t Skeleton::GetMirrorBone(int32_t joint) const {
     if (joint < 0 || joint >= GetBoneCount())
         return -1;
-    const int32_t mirror = mBones[size_t(joint)].mMirrorBoneIndex;
+    const int32_t mirror = GetBones()[size_t(joint)].mMirrorBoneIndex;
     return mirror >= 0 && mirror < GetBoneCount() ? mirror : -1;
 }
 
 int32_t Skeleton::GetJointParent(int32_t joint) const {
     if (joint < 0 || joint >= GetBoneCount())
         return -1;
-    return mBones[size_t(joint)].mParentIndex;
+    return GetBones()[size_t(joint)].mParentIndex;
 }
 
 void MetaClassBuilder<Skeleton>::Build(MetaClassDescription& description) {
-    static MetaOperationDescription serialize{};
     description.mpExt = Skeleton::kExtension;
     const Skeleton probe;
     const ContainerMeta::MemberLayout layout[] = {
@@ -189,7 +215,6 @@ void MetaClassBuilder<Skeleton>::Build(MetaClassDescription& description) {
     };
     static MetaMemberDescription members[std::size(layout)];
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
-    ContainerMeta::Install(description, serialize, eMetaOpSerialize, &Skeleton::Serialize);
 }
 
 void MetaClassBuilder<Skeleton::Entry>::Build(MetaClassDescription& description) {

@@ -1,11 +1,12 @@
 #pragma once
 
 // The skeleton resource ("skl"): the bones of a rig, each with its name, its
-// parent (by index, -1 for a root bone; parents stand before their children)
-// and its rest placement relative to the parent. A stored skeleton is its
-// list of joint entries (mEntries, the whole stored layout); the bones are
-// built from them when one is read, and the entries from the bones when
-// one is written, so skeletons made in code write as they are.
+// parent (by index, -1 for a root bone) and its rest placement relative to
+// the parent. A stored skeleton is its list of joint entries (mEntries, the
+// whole stored layout, read and written member by member with no operation
+// of its own). The bones are the runtime form, built from the entries on
+// first use; skeletons made in code fill the bones and store them as
+// entries (StoreBonesAsEntries) before they are written.
 // Pose buffers hold a counted reference to the skeleton they were made for;
 // the count only counts (the handle's object cache owns the skeleton).
 
@@ -20,6 +21,7 @@
 #include "GameEngine/meta/MetaValueTypes.h"
 #include "GameEngine/meta/Symbol.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -88,13 +90,16 @@ public:
     // Per group name, the entries that belong to it in entry order.
     using ResourceGroupTable = std::map<Symbol, std::vector<GroupMember>>;
 
-    // The member walk of mEntries: written from the bones; once read, the
-    // bones are built from them, and a read whose entries name a parent
-    // that does not stand before them fails with a message.
-    static int32_t Serialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
-                             void* stream);
+    // The bones, built from the entries on first use when none were made in
+    // code. A parent index outside the joints, or one whose parents lead
+    // back to the joint, makes a root bone (reported); a parent later in
+    // the list is kept.
+    const std::vector<Bone>& GetBones() const;
+    // The entries made anew from the bones, each with its parent's name and
+    // its rest placement in the skeleton's frame.
+    void StoreBonesAsEntries();
 
-    int32_t GetBoneCount() const { return int32_t(mBones.size()); }
+    int32_t GetBoneCount() const { return int32_t(GetBones().size()); }
     // The index of the first bone with that name, or -1.
     int32_t IndexOf(Symbol name) const;
     // The index of the first stored joint with that name, or -1.
@@ -128,18 +133,29 @@ public:
     // index outside the bones.
     int32_t GetJointParent(int32_t joint) const;
 
-    std::vector<Bone> mBones;
+    // Built from the entries on first use (GetBones), or filled in code.
+    mutable std::vector<Bone> mBones;
     // The stored joints, in bone order.
     DCArray<Entry> mEntries;
 
 private:
-    // False (saying why) when an entry's parent is not an earlier entry.
-    bool BuildBonesFromEntries(String* why);
-    void BuildEntriesFromBones();
+    // Whether the bones were built, or found made in code. Copies keep it.
+    struct BonesBuilt {
+        BonesBuilt() = default;
+        BonesBuilt(const BonesBuilt& other) : mbBuilt(other.mbBuilt.load(std::memory_order_acquire)) {}
+        BonesBuilt& operator=(const BonesBuilt& other) {
+            mbBuilt.store(other.mbBuilt.load(std::memory_order_acquire), std::memory_order_release);
+            return *this;
+        }
+        std::atomic<bool> mbBuilt{false};
+    };
+
+    void BuildBonesFromEntries() const;
 
     friend void PtrModifyRefCount(Skeleton* skeleton, int32_t delta) { skeleton->mRefCount.Adjust(delta); }
 
     RefCount mRefCount;
+    mutable BonesBuilt mBonesBuilt;
     bool mbBindDataComputed = false;
     ResourceGroupTable mResourceGroups;
 };

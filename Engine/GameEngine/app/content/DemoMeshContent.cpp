@@ -310,6 +310,7 @@ bool WriteKeeper(const std::string& folder) {
     for (size_t bone = 0; bone < std::size(kKeeperBones); ++bone)
         skeleton.mBones.emplace_back(Symbol(kKeeperBones[bone]), kKeeperBoneParents[bone],
                                      Transform(Quaternion(), places[bone]));
+    skeleton.StoreBonesAsEntries();
     return WriteObject(folder, kKeeperSkeletonName, skeleton) && bWritten;
 }
 

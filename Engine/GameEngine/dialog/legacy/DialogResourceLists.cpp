@@ -52,8 +52,8 @@ std::vector<String> ListDialogResourceNames(const DialogResource& resource, cons
     return names;
 }
 
-std::vector<String> ListMissingChores(const DialogResource& resource) {
-    const String file = String("FILE: ") + resource.mResourceName;
+std::vector<String> ListMissingChores(const DialogResource& resource, const String& fileName) {
+    const String file = String("FILE: ") + fileName;
     std::vector<String> lines;
     ForEachListed(resource.mDialogs, &DialogResource::GetDialogAt, resource, [&](const DialogDialog& dialog) {
         for (int32_t b = 0; b < dialog.mBranches.GetSize(); ++b) {

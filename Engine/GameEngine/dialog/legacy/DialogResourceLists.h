@@ -20,8 +20,9 @@ std::vector<String> ListDialogResourceNames(const DialogResource& resource, cons
 // every dialog's branches (enter items, items, exit items, each in order),
 // then those of the solo items. A line names the resource, the dialog,
 // branch and item (by its list) or the solo item, and the exchange's
-// position in its item from 1, each part led by a tab but the first.
-std::vector<String> ListMissingChores(const DialogResource& resource);
+// position in its item from 1, each part led by a tab but the first. The
+// resource is named `fileName`.
+std::vector<String> ListMissingChores(const DialogResource& resource, const String& fileName);
 
 struct DialogNoteText {
     String mCategory;

@@ -23,8 +23,10 @@
 #include "GameEngine/dialog/legacy/DialogText.h"
 #include "GameEngine/dialog/legacy/DialogUI.h"
 #include "GameEngine/dialog/legacy/TimedText.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/language/LanguageText.h"
 #include "GameEngine/render/resources/K3Texture.h"
+#include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/script/ScriptFunctions.h"
 
 namespace {
@@ -452,13 +454,18 @@ SCRIPT_FUNCTION(DialogExchangeGetChore) {
 }
 
 // DialogGetMissingChores(resource): a line per exchange without a chore
-// that loads; nothing when the resource does not load.
+// that loads; nothing when the resource does not load. The lines name the
+// resource as it was made or copied, else as the game loaded it (a load
+// leaves the resource's own name empty).
 SCRIPT_FUNCTION(DialogGetMissingChores) {
     Handle<DialogResource> handle;
     const DialogResource* const resource = ArgResource(call, 1, handle);
     if (!resource)
         return call.Return();
-    return ReturnTexts(call, ListMissingChores(*resource));
+    const String file = resource->mResourceName.empty()
+                            ? GetResourceNameText(handle.GetHandleObjectInfo()->GetResourceAddress())
+                            : resource->mResourceName;
+    return ReturnTexts(call, ListMissingChores(*resource, file));
 }
 
 // DialogGetSoloItemNotes(resource, item): {category = ..., text = ...} per

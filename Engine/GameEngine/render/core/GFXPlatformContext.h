@@ -246,6 +246,9 @@ public:
     // True for a null buffer. False for a static buffer and for an offset
     // beyond the buffer; a write past the end is cut there.
     bool UpdateBuffer(GFXPlatformBuffer* buffer, const void* data, uint32_t size, uint32_t offset);
+    // Copies the buffer's first size bytes into out, locked for reading;
+    // false when the buffer holds fewer or the device refuses the lock.
+    static bool ReadBuffer(GFXPlatformBuffer* buffer, void* out, uint32_t size);
     // Render side only. Equal element arrays share one declaration.
     GFXPlatformVertexState* CreateVertexState(const GFXPlatformVertexStateDesc& desc);
 

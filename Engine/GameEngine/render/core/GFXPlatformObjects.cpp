@@ -355,6 +355,25 @@ bool GFXPlatformContext::UpdateBuffer(GFXPlatformBuffer* buffer, const void* dat
     return true;
 }
 
+bool GFXPlatformContext::ReadBuffer(GFXPlatformBuffer* buffer, void* out, uint32_t size) {
+    if (!buffer || !out || size > buffer->mSize)
+        return false;
+    if (buffer->mBufferType == eGFXBuffer_SystemMemory) {
+        if (!buffer->mpMemory)
+            return false;
+        std::memcpy(out, buffer->mpMemory, size);
+        return true;
+    }
+    if (!buffer->mpVertexBuffer && !buffer->mpIndexBuffer)
+        return false;
+    const uint8_t* const bytes = LockWhole(*buffer, d3d9::D3DLOCK_READONLY);
+    if (!bytes)
+        return false;
+    std::memcpy(out, bytes, size);
+    UnlockWhole(*buffer);
+    return true;
+}
+
 void GFXPlatformContext::ReleaseBuffer(GFXPlatformBuffer* buffer) {
     if (!buffer)
         return;

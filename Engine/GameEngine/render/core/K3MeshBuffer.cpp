@@ -114,6 +114,25 @@ bool K3MeshBuffer::SetData(uint32_t count, const void* data) {
     return true;
 }
 
+K3MeshBuffer::HeldBytes K3MeshBuffer::CopyHeldBytes(void* out, uint32_t size) {
+    if (!out || uint64_t(mCount) * mStride != size)
+        return HeldBytes::eUnreadable;
+    if (const void* const held = GetHeldCPUData()) {
+        std::memcpy(out, held, size);
+        return HeldBytes::eCopied;
+    }
+    // The load job reads the pending data and makes the device buffer.
+    Wait();
+    bool bRead = false;
+    if (mpPendingData)
+        bRead = DataStreamCursor(mpPendingData).ReadExact(out, size);
+    else if (mpBuffer)
+        bRead = GFXPlatformContext::ReadBuffer(mpBuffer, out, size);
+    else
+        return HeldBytes::eNone;
+    return bRead ? HeldBytes::eCopied : HeldBytes::eUnreadable;
+}
+
 bool K3MeshBuffer::UploadCPUData() {
     if (!mbCPUDataPending)
         return true;

@@ -83,6 +83,11 @@ public:
     const void* GetHeldCPUData() const {
         return mpCPUData && mCPUDataSize >= uint64_t(mCount) * mStride ? mpCPUData : nullptr;
     }
+    // Copies the mCount x mStride bytes the buffer holds into out (size
+    // bytes): its CPU copy, else the bytes a read left pending, else the
+    // device buffer's, once its load job is over.
+    enum class HeldBytes { eNone, eCopied, eUnreadable };
+    HeldBytes CopyHeldBytes(void* out, uint32_t size);
     // The bytes a read left for the device buffer, until it is made.
     const Ptr<DataStream>& GetPendingData() const { return mpPendingData; }
     void SetPendingData(Ptr<DataStream> data) { mpPendingData = std::move(data); }
@@ -93,11 +98,13 @@ public:
     // pending data or no scheduler.
     JobHandleBase CreateLoadJob();
 
-    // The five fields, with the CPU copy's bytes in the asynchronous
-    // section on writing and kept as pending data on reading (the vertex
-    // state's stream holds its buffers so). A read whose fields do not make
-    // a vertex or index buffer, or whose bytes the section lacks, is
-    // refused with a message and leaves the buffer as it was.
+    // The five fields, with the bytes it holds (CopyHeldBytes) in the
+    // asynchronous section on writing and kept as pending data on reading
+    // (the vertex state's stream holds its buffers so). A buffer holding no
+    // bytes writes its fields only; one whose bytes cannot be read is
+    // refused with a message. A read whose fields do not make a vertex or
+    // index buffer, or whose bytes the section lacks, is refused with a
+    // message and leaves the buffer as it was.
     int32_t Serialize(MetaStream& stream);
 
     // GFXBufferUsage: 0 made anew on every change, 1 rewritten in place, 2

@@ -19,6 +19,7 @@
 #include "GameEngine/metastream/MetaStreamBinary.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -38,19 +39,25 @@ void SerializeBufferFields(MetaStream& stream, K3MeshBuffer& buffer) {
     stream.serialize_uint32(&buffer.mStride);
 }
 
-// The buffer's CPU copy after its fields, in the asynchronous section; a
-// buffer without one, or a stream without that section, stores no bytes.
+// The bytes the buffer holds after its fields, in the asynchronous section;
+// a buffer holding none, or a stream without that section, stores none.
+// Bytes held but not readable refuse the write: the stored buffer would
+// lose them.
 int32_t WriteBuffer(MetaStream& stream, K3MeshBuffer& buffer) {
     SerializeBufferFields(stream, buffer);
-    const void* const data = buffer.GetHeldCPUData();
     const uint64_t bytes = uint64_t(buffer.mCount) * buffer.mStride;
-    if (data && bytes > 0 && stream.BeginAsyncSection()) {
-        if (bytes > UINT32_MAX) {
-            stream.EndAsyncSection();
-            return stream.RefuseRead("vertex state", "a buffer of %llu bytes is too large to store",
-                                     static_cast<unsigned long long>(bytes));
-        }
-        stream.WriteData(data, uint32_t(bytes));
+    if (bytes == 0 || stream.HasError())
+        return stream.HasError() ? eMetaOp_Fail : eMetaOp_Succeed;
+    if (bytes > UINT32_MAX)
+        return stream.RefuseRead("vertex state", "a buffer of %llu bytes is too large to store",
+                                 static_cast<unsigned long long>(bytes));
+    std::vector<uint8_t> data(static_cast<size_t>(bytes));
+    const K3MeshBuffer::HeldBytes held = buffer.CopyHeldBytes(data.data(), uint32_t(bytes));
+    if (held == K3MeshBuffer::HeldBytes::eUnreadable)
+        return stream.RefuseRead("vertex state", "the %u elements of %u bytes of a buffer cannot be read to store",
+                                 buffer.mCount, buffer.mStride);
+    if (held == K3MeshBuffer::HeldBytes::eCopied && stream.BeginAsyncSection()) {
+        stream.WriteData(data.data(), uint32_t(bytes));
         stream.EndAsyncSection();
     }
     return stream.HasError() ? eMetaOp_Fail : eMetaOp_Succeed;
