@@ -6,6 +6,7 @@
 #include "GameEngine/app/content/DemoSoundContent.h"
 #include "GameEngine/render/resources/K3Texture.h"
 
+#include "../audio/SoundTone.h"
 #include "../metastream/MetaStreamTestSupport.h"
 #include "../platform/d3d9/PngReader.h"
 #include "DemoContent.h"
@@ -246,8 +247,8 @@ TEST(GameFolderRunPicture, LeavesTheLastPresentedFrameAsAPng) {
 }
 
 // "--sound <file>" leaves what the middleware mixed as a 16-bit stereo 48 kHz
-// WAV: one 20 ms step of 960 frames for each frame the game ran, across a
-// restart of the engine (5 frames before it, 5 after), all silent while
+// WAV, as long as the game time the run served, across a restart of the
+// engine (a quarter of a second before it, a quarter after), all silent while
 // nothing plays (the boat's rigging, the harbour's one sound, left out).
 TEST(GameFolderRunSound, LeavesTheMixAsAWav) {
     TempFolder home;
@@ -258,7 +259,7 @@ TEST(GameFolderRunSound, LeavesTheMixAsAWav) {
     std::filesystem::remove(game.Path() + DemoSound::kRiggingName);
     GameFolderBuilder(game.Path()).Game("", "SceneOpen(\"harbour\")\n"
                                             "ThreadStart(function()\n"
-                                            "    for frame = 1, 5 do WaitForNextFrame() end\n"
+                                            "    Sleep(0.25)\n"
                                             "    if GetResetCode() == 2 then EngineQuit() else ResetEngine() end\n"
                                             "end)\n");
     const std::string sound = home.Path() + "the run.wav";
@@ -283,9 +284,76 @@ TEST(GameFolderRunSound, LeavesTheMixAsAWav) {
     ASSERT_EQ(text(36), "data");
     const uint32_t data = u32(40);
     EXPECT_EQ(bytes.size(), 44u + data);
-    EXPECT_GE(data, 10u * 960u * 4u) << "both halves of the run";
-    EXPECT_EQ(data % (960u * 4u), 0u) << "whole steps";
+    EXPECT_GE(data, 2u * 12000u * 4u) << "both halves of the run";
+    EXPECT_LT(data, 2u * 48000u * 4u) << "about half a second of game time, not the audio thread's passes";
+    EXPECT_EQ(data % 4u, 0u) << "whole frames";
     EXPECT_TRUE(std::all_of(bytes.begin() + 44, bytes.end(), [](uint8_t b) { return b == 0; })) << "silence";
+}
+
+// The stereo frames of a 16-bit stereo WAV written as the stand-in writes
+// it (a 44-byte header); empty when the file is not one.
+std::vector<int16_t> ReadStereoWav(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> samples;
+    if (bytes.size() < 44 || std::string(bytes.begin() + 36, bytes.begin() + 40) != "data")
+        return samples;
+    for (size_t at = 44; at + 1 < bytes.size(); at += 2)
+        samples.push_back(int16_t(uint16_t(bytes[at]) | uint16_t(bytes[at + 1]) << 8));
+    return samples;
+}
+
+// The stretches of sound in interleaved stereo samples, as [first, last]
+// frames; a silence shorter than `gap` frames does not end one.
+std::vector<std::pair<size_t, size_t>> SoundStretches(const std::vector<int16_t>& samples, size_t gap) {
+    std::vector<std::pair<size_t, size_t>> stretches;
+    for (size_t frame = 0; frame < samples.size() / 2; ++frame) {
+        if (samples[2 * frame] == 0 && samples[2 * frame + 1] == 0)
+            continue;
+        if (stretches.empty() || frame - stretches.back().second > gap)
+            stretches.emplace_back(frame, frame);
+        stretches.back().second = frame;
+    }
+    return stretches;
+}
+
+// A probe game: a second's beep played to its end, two seconds' sleep, the
+// beep again and a second and a half more. Its WAV keeps the game's clock:
+// each beep lasts its second, they start three seconds apart, and the file
+// is as long as the game time the run served (within a few frames).
+TEST(GameFolderRunSound, TheWavKeepsTheGameTimeOfItsSounds) {
+    TempFolder home;
+    TempFolder game;
+    ASSERT_FALSE(home.Create("run_home").empty());
+    ASSERT_FALSE(game.Create("run_game").empty());
+    const std::vector<uint8_t> beep = SoundTest::Tone(1.0f);
+    const GameFolderBuilder builder(game.Path());
+    builder.File("beep.wav", std::string(beep.begin(), beep.end()));
+    builder.Game("", "ThreadStart(function()\n"
+                     "    SoundPlayAndWait(\"beep.wav\")\n"
+                     "    Sleep(2)\n"
+                     "    SoundPlay(\"beep.wav\")\n"
+                     "    Sleep(1.5)\n"
+                     "    DemoLog(\"game time \" .. GetTotalTime())\n"
+                     "    EngineQuit()\n"
+                     "end)\n");
+    const std::string sound = home.Path() + "probe.wav";
+    const RunResult run = RunEngine({"--sound", sound, game.Path()}, home.Path(), home.Path());
+    ASSERT_FALSE(run.mbTimedOut) << run.mOutput;
+    EXPECT_EQ(run.mExitCode, 0) << run.mOutput;
+    const size_t line = run.mOutput.find("game time ");
+    ASSERT_NE(line, std::string::npos) << run.mOutput;
+    const double gameTime = std::strtod(run.mOutput.c_str() + line + 10, nullptr);
+
+    constexpr double kRate = 48000.0;
+    const std::vector<int16_t> samples = ReadStereoWav(sound);
+    const auto stretches = SoundStretches(samples, size_t(0.1 * kRate));
+    ASSERT_EQ(stretches.size(), 2u) << samples.size() / 2 << " frames";
+    for (const auto& [first, last] : stretches)
+        EXPECT_NEAR(double(last + 1 - first) / kRate, 1.0, 0.02) << "a beep lasts its second";
+    EXPECT_NEAR(double(stretches[1].first - stretches[0].first) / kRate, 3.0, 0.1) << "onset to onset";
+    // The frames after the line and before the sound system goes.
+    EXPECT_NEAR(double(samples.size() / 2) / kRate, gameTime, 0.25);
 }
 
 // The lighthouse with the keeper standing at rest, as its first frames show it.

@@ -18,6 +18,7 @@
 #include "GameEngine/audio/SoundSystemImplementation.h"
 #include "GameEngine/audio/SoundSystemRequests.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/core/Random.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/script/ScriptInternal.h"
@@ -79,9 +80,16 @@ protected:
         AudioStandIn::ClearInjections();
         AudioStandIn::ResetMemory();
         PlaybackController::DestroyUnreferenced();
+        FrameTimer::Reset();
         HandleFixture::TearDown();
     }
     Implementation& Side() { return SoundSystem::Get()->GetImplementation(); }
+    // A frame of the game loop as the sound system sees it: the timer's
+    // step, then the update.
+    static void ServeFrame(SoundSystem& sound, float seconds) {
+        FrameTimer::UpdateWithElapsed(seconds);
+        sound.Update();
+    }
 };
 
 // Every way the start can go wrong leaves sound unavailable once Initialize
@@ -213,7 +221,7 @@ TEST_F(AudioThreadRun, APlayTravelsToTheThreadAndItsReportsComeBack) {
     bool bReported = false;
     int frame = 0;
     for (; frame < 20000 && Side().FindHolder(channel); ++frame) {
-        sound.Update();
+        ServeFrame(sound, 0.016f);
         if (const Implementation::ChannelHolder* holder = Side().FindHolder(channel))
             bReported |= holder->GetPlayReport() == Implementation::PlayReport::Played;
         Thread::Sleep(1);
@@ -221,6 +229,44 @@ TEST_F(AudioThreadRun, APlayTravelsToTheThreadAndItsReportsComeBack) {
     EXPECT_TRUE(bReported) << "the thread reported the start";
     EXPECT_EQ(Side().FindHolder(channel), nullptr) << "the thread reported the end";
     EXPECT_GE(StandInCalls("System::createSound") + StandInCalls("System::createStream"), 1u);
+}
+
+// The thread's mix follows the game time of the frames it serves, each
+// batch as far as its frames reached (a stalled frame serves none, a long
+// one at most the timer's 0.1 s); its waits that time out mix nothing.
+TEST_F(AudioThreadRun, TheMixFollowsTheGameTimeOfTheFramesServed) {
+    ASSERT_TRUE(SoundSystem::Initialize(nullptr));
+    SoundSystem& sound = *SoundSystem::Get();
+    ASSERT_TRUE(sound.IsAudioAvailable());
+    AudioThreadContext& context = sound.GetAudioThreadContext();
+    FMOD::System* const middleware = context.mpLowLevelSystem;
+    ASSERT_NE(middleware, nullptr);
+    const auto mixedOnceTaken = [&] {
+        for (int wait = 0; wait < 5000 && !context.GetFrameQueue().IsFree(); ++wait)
+            Thread::Sleep(1);
+        // The batch taken, its tick mixes next: three passes of the loop.
+        const size_t updates = StandInCalls("Studio::System::update");
+        for (int wait = 0; wait < 5000 && StandInCalls("Studio::System::update") < updates + 3; ++wait)
+            Thread::Sleep(1);
+        return AudioStandIn::FramesMixed(middleware);
+    };
+    EXPECT_EQ(mixedOnceTaken(), 0u) << "nothing before the first frame";
+    struct Step {
+        float mSeconds;
+        uint64_t mFrames;  // 48 kHz frames mixed in all, after the frame
+    };
+    const Step steps[] = {
+        {0.015625f, 750}, {0.0625f, 3750}, {6.0f, 3750} /* stalled */, {0.03125f, 5250},
+        {0.25f, 10050} /* at most 0.1 s */,
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.mSeconds);
+        ServeFrame(sound, step.mSeconds);
+        EXPECT_EQ(mixedOnceTaken(), step.mFrames);
+    }
+    // Waits that time out, with no frame behind them.
+    Thread::Sleep(3 * AudioThreadContext::kWakeWaitMilliseconds);
+    EXPECT_EQ(AudioStandIn::FramesMixed(middleware), 10050u);
 }
 
 // While the thread is held (here parked by Synchronize) it takes no batch:

@@ -10,8 +10,10 @@
 #include "GameEngine/audio/FmodMemoryBridge.h"
 #include "GameEngine/audio/MainThreadSoundMessages.h"
 #include "Platform/audio/LowLevel.h"
+#include "Platform/audio/StandIn.h"
 #include "Platform/audio/Studio.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <vector>
@@ -42,16 +44,29 @@ AudioThreadContext::~AudioThreadContext() {
         StopAndReleaseSystem();
 }
 
-void AudioThreadContext::Dispatch(AudioCommandQueue& queue, const Dispatcher& handlers) {
+const AudioMessageBuffer* AudioThreadContext::Dispatch(AudioCommandQueue& queue, const Dispatcher& handlers) {
     // A failed publish leaves the batch for the next drain.
     if (!mbOwnThread)
         queue.Publish();
-    handlers.Drain(queue);
+    const AudioMessageBuffer* const buffer = queue.Acquire();
+    if (buffer)
+        handlers.Dispatch(*buffer);
+    return buffer;
+}
+
+void AudioThreadContext::DrainFrameQueue() {
+    if (const AudioMessageBuffer* const batch = Dispatch(mFrameQueue, mFrameHandlers))
+        mServedSeconds = std::max(mServedSeconds, batch->GetServedSeconds());
+}
+
+void AudioThreadContext::LeadMixClock() {
+    if (mbOwnThread && mpLowLevelSystem)
+        AudioStandIn::LeadClock(mpLowLevelSystem, mServedSeconds);
 }
 
 void AudioThreadContext::DrainQueues() {
     Dispatch(mImmediateQueue, mImmediateHandlers);
-    Dispatch(mFrameQueue, mFrameHandlers);
+    DrainFrameQueue();
 }
 
 void AudioThreadContext::PostToMainThread(Symbol type, const void* payload, uint32_t size) {
@@ -129,6 +144,8 @@ bool AudioThreadContext::CreateSystem() {
     mpStudioSystem = studio;
     mpLowLevelSystem = lowLevel;
     mbOwnsSystem = true;
+    // Nothing is mixed before the game serves time.
+    LeadMixClock();
     return true;
 }
 
@@ -315,7 +332,7 @@ void AudioThreadContext::Tick(bool drainQueues) {
     RunCacheHousekeeping();
     RunPendingQueries();
     if (drainQueues) {
-        Dispatch(mFrameQueue, mFrameHandlers);
+        DrainFrameQueue();
         if (mSoundCache.RunBankPass())
             BuildGuidRegistry();
     }

@@ -19,6 +19,12 @@
 // owner calls StartUp and Tick on its own thread, and the drains publish
 // those queues on their sender's behalf before they acquire them.
 //
+// On its own thread the middleware's clock follows the game: each frame
+// batch says how far the game time it serves has come, and the mix advances
+// by what passed since the last one (nothing on a pass the wait timed out
+// or on a batch of no game time). Without a thread every update mixes the
+// stand-in's fixed step, so tests step the mix frame by frame.
+//
 // The handler tables of every message are registered when the context is
 // made (AudioThreadMessages.h); this holds what they build on.
 
@@ -328,7 +334,13 @@ private:
     // Publishes the queue for its sender while no audio thread runs (the
     // sender is this thread then), then runs the handlers of what it
     // acquires.
-    void Dispatch(AudioCommandQueue& queue, const Dispatcher& handlers);
+    // The buffer it handled, null when nothing was published.
+    const AudioMessageBuffer* Dispatch(AudioCommandQueue& queue, const Dispatcher& handlers);
+    // The frame queue, whose batch also moves the served game time on.
+    void DrainFrameQueue();
+    // Lets the middleware's mix follow the served game time (own thread
+    // only); the first call, when the middleware is made, starts it there.
+    void LeadMixClock();
 
     // A report that did not fit the report queue's write buffer.
     struct WaitingReport {
@@ -353,6 +365,8 @@ private:
     PerformanceTimer mClock;
     double mClockSeconds = 0.0;
     double mLastReverbStep = 0.0;
+    // The game time the latest frame batch served, in seconds.
+    double mServedSeconds = 0.0;
     HeartbeatWatch mHeartbeat;
     Listener mListener;
     int32_t mNextChannelId = 0;

@@ -115,6 +115,7 @@ void AudioThreadContext::RunLoopPass() {
     if (bWoken)
         mWakeEvent.Reset();
     Tick(bWoken);
+    LeadMixClock();
     if (mpStudioSystem)
         mpStudioSystem->update();
 }

@@ -72,7 +72,10 @@ public:
     // message's payload back; false after the last one.
     bool Next(const uint8_t*& cursor, AudioMessage& message) const;
 
-    void Clear() { mLength = 0; }
+    void Clear() {
+        mLength = 0;
+        mServedSeconds = 0.0;
+    }
     // Drops the messages appended after the buffer had `length` bytes, so
     // that messages which belong together go whole or not at all.
     void TruncateTo(uint32_t length) {
@@ -83,10 +86,16 @@ public:
     uint32_t GetLength() const { return mLength; }
     uint32_t GetCapacity() const { return mCapacity; }
 
+    // The game time, in seconds since the sender began, that the batch's
+    // frames have reached; the receiver's clock follows it. 0 until set.
+    void SetServedSeconds(double seconds) { mServedSeconds = seconds; }
+    double GetServedSeconds() const { return mServedSeconds; }
+
 private:
     uint8_t* mpData;
     uint32_t mCapacity;
     uint32_t mLength = 0;
+    double mServedSeconds = 0.0;
 };
 
 class AudioCommandQueue {

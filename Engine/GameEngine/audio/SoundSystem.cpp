@@ -27,6 +27,7 @@
 #include "GameEngine/content/ContentServices.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/core/Thread.h"
 #include "Platform/win32/Win32.h"
@@ -158,7 +159,9 @@ bool SoundSystem::IsAudioAvailable() const {
 void SoundSystem::PublishToAudioThread() {
     // A batch the thread has not taken yet stays in the write buffer.
     mpAudioThread->GetImmediateQueue().Publish();
-    mpAudioThread->GetFrameQueue().Publish();
+    AudioCommandQueue& frames = mpAudioThread->GetFrameQueue();
+    frames.GetWriteBuffer().SetServedSeconds(mServedSeconds);
+    frames.Publish();
     mpAudioThread->Wake();
 }
 
@@ -500,6 +503,7 @@ bool SoundSystem::Exists() {
 void SoundSystem::Update() {
     if (!CanPostToAudioSide())
         return;
+    mServedSeconds += double(FrameTimer::GetFrameTime());
     TakeAudioReplies();
     AudioCommandQueue& queue = mpAudioThread->GetFrameQueue();
     // A heartbeat that does not fit is not owed: the next frame sends one.
@@ -569,10 +573,21 @@ void SoundSystem::StartMusicDriftForSceneChange(Symbol scene) {
 
 void SoundSystem::SendPauseSystem(bool bPaused) {
     mbPaused = bPaused;
+    PostSystemFlag(SoundKeys::kPauseSystem, bPaused);
 }
 
 void SoundSystem::SendMuteSystem(bool bMuted) {
     mbMuted = bMuted;
+    PostSystemFlag(SoundKeys::kMuteSystem, bMuted);
+}
+
+void SoundSystem::PostSystemFlag(Symbol kind, bool bOn) {
+    if (!CanPostToAudioSide() || !CanAskAudioSide())
+        return;
+    AudioThreadMessages::SystemFlagPayload payload;
+    payload.mFlag = bOn ? 1 : 0;
+    // A post that gave up is reported; the next change is sent anyway.
+    static_cast<void>(AskAudioSide(kind, &payload, uint32_t(sizeof(payload)), nullptr));
 }
 
 void SoundSystem::RestartClock() {

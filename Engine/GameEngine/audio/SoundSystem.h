@@ -144,8 +144,9 @@ public:
     static SoundSystem* Get();
     static bool Exists();
 
-    // The per-frame update. Nothing while sound is unavailable. It handles
-    // what the audio side sent back, appends the heartbeat and publishes
+    // The per-frame update. Nothing while sound is unavailable. It adds the
+    // frame's time to the game time served (the frame batch carries it),
+    // handles what the audio side sent back, appends the heartbeat and publishes
     // the immediate queue; while the audio side has not taken the last
     // frame batch it stops there (the heartbeats wait in the write buffer).
     // Otherwise, in order: the controller lengths that arrived, the play
@@ -239,6 +240,10 @@ public:
     // The main-thread side: holders, bus records, the audio side's flags.
     Implementation& GetImplementation() { return *mpImplementation; }
     AudioThreadContext& GetAudioThreadContext() { return *mpAudioThread; }
+    // "PauseSystem" (the master bus paused and the mixer suspended, so
+    // every sound's timeline holds) and "MuteSystem" (the master bus
+    // silent), by the synchronous post: the audio side has taken each when
+    // the call returns. Nothing is sent while sound is unavailable.
     void SendPauseSystem(bool bPaused);
     void SendMuteSystem(bool bMuted);
     void RestartClock();
@@ -386,6 +391,9 @@ private:
     bool mbPaused = false;
     bool mbMuted = false;
     uint32_t mClockRestartCount = 0;
+    // The game time of the frames updated so far; each frame batch carries
+    // it, and the audio thread's mix follows it.
+    double mServedSeconds = 0.0;
     SoundEventHelpers::DialogWaveMaps mDialogWaveMaps;
     std::unique_ptr<Implementation> mpImplementation;
     std::unique_ptr<AudioThreadContext> mpAudioThread;
@@ -398,6 +406,8 @@ private:
     // here until `cell` is answered; false when that never came within the
     // bound, or the request did not fit.
     bool AskAudioSide(Symbol kind, const void* payload, uint32_t size, const ReplyCell* cell);
+    // A one-byte system message ("PauseSystem", "MuteSystem").
+    void PostSystemFlag(Symbol kind, bool bOn);
     // Appends a dialog bank message behind those still unsent; false when
     // it waits for a later frame.
     bool PostDialogBank(bool bLoad, Symbol bank, Symbol location);

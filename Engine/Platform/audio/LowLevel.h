@@ -70,8 +70,9 @@ public:
     // Stops every channel, frees every sound, group and DSP, ends the loader
     // thread and frees the system.
     FMOD_RESULT release();
-    // Advances the virtual clock by one step (StandIn.h sets it): finishes
-    // the non-blocking opens that are due, mixes, ends one-shots.
+    // Advances the virtual clock by one step, or up to the clock that leads
+    // it (StandIn.h sets either): finishes the non-blocking opens that are
+    // due, mixes, ends one-shots.
     FMOD_RESULT update();
 
     // Opens a sound by name through the file callbacks (or the host file

@@ -174,6 +174,15 @@ public:
     uint32_t mStepFrames = 960;
     int mOpenDelay = 2;
     uint64_t mFramesMixed = 0;
+    // The clock a caller leads (LeadClock): its seconds at the first call,
+    // its latest seconds, and the frames of it that have passed, mixed or
+    // (while suspended) not.
+    bool mClockLed = false;
+    double mLeadStart = 0.0;
+    double mLeadSeconds = 0.0;
+    uint64_t mLeadFramesPassed = 0;
+    // The frames this update mixes: the step, or what the led clock owes.
+    uint64_t TakeFramesDue();
     bool mCapturing = false;
     std::vector<int16_t> mCapture;
     bool mMixing = false;

@@ -2,6 +2,7 @@
 #include "Platform/audio/WavReader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -132,6 +133,17 @@ FMOD_RESULT SystemState::Load(SoundState* sound)
         sound->mOpenResult = result;
     }
     return result;
+}
+
+uint64_t SystemState::TakeFramesDue()
+{
+    if (!mClockLed)
+        return mStepFrames;
+    const double elapsed = mLeadSeconds - mLeadStart;
+    const uint64_t reached = elapsed > 0.0 ? uint64_t(std::llround(elapsed * kMixRate)) : 0;
+    const uint64_t due = reached > mLeadFramesPassed ? reached - mLeadFramesPassed : 0;
+    mLeadFramesPassed += due;
+    return due;
 }
 
 void SystemState::FreeWhenSafe(std::function<void()> free)
@@ -270,9 +282,15 @@ FMOD_RESULT System::update()
         if (sound->mReleased)
             self->DeleteSound(sound);
     }
+    const uint64_t owed = self->TakeFramesDue();
     if (!self->mSuspended) {
-        self->Mix(self->mStepFrames);
-        self->mFramesMixed += self->mStepFrames;
+        // A second of the mix at a time keeps each buffer small.
+        for (uint64_t left = owed; left > 0;) {
+            const uint32_t frames = uint32_t(std::min<uint64_t>(left, kMixRate));
+            self->Mix(frames);
+            self->mFramesMixed += frames;
+            left -= frames;
+        }
     }
     self->mUpdating = false;
     return FMOD_OK;

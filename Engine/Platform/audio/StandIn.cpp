@@ -40,6 +40,17 @@ uint64_t FramesMixed(FMOD::System* system)
     return self->mFramesMixed;
 }
 
+void LeadClock(FMOD::System* system, double seconds)
+{
+    SystemState* self = StateOf(system);
+    Guard guard(self->mLock);
+    if (!self->mClockLed) {
+        self->mClockLed = true;
+        self->mLeadStart = seconds;
+    }
+    self->mLeadSeconds = seconds;
+}
+
 void SetOpenDelay(FMOD::System* system, int updates)
 {
     SystemState* self = StateOf(system);

@@ -3,7 +3,9 @@
 // Controls of the audio middleware stand-in for tests: the call log, failure
 // injection, device and memory events, the virtual clock's step, the delay
 // of non-blocking opens and the capture of the mix. None of them exists in
-// the real middleware; engine code never calls them.
+// the real middleware; engine code calls only the capture (the run's sound
+// file) and the clock's lead (the mix in game time, as a device would play
+// it in real time).
 //
 // The call log and the injections are process-wide (a failure of
 // System::create must be injectable before any system exists) and guarded
@@ -57,6 +59,12 @@ void SetUpdateStep(FMOD::System* system, uint32_t frames);
 uint32_t UpdateStep(FMOD::System* system);
 // Output frames mixed since init: the virtual clock.
 uint64_t FramesMixed(FMOD::System* system);
+// The virtual clock led by the caller's clock instead of the step: the
+// first call takes `seconds` as that clock's start, and from then on each
+// update mixes the frames from where the mix stands up to `seconds` after
+// the start (none when it is there already). A suspended mixer lets the
+// frames due pass unmixed.
+void LeadClock(FMOD::System* system, double seconds);
 // A non-blocking open finishes during the n-th update after createSound
 // (default 2; 0 and 1 both mean the next update).
 void SetOpenDelay(FMOD::System* system, int updates);

@@ -14,7 +14,8 @@
 //
 // Time. Studio::System::update is one step: it brings every instance up to
 // the clock (starts due sounds, fires programmer-sound callbacks), runs one
-// low-level update (which mixes AudioStandIn::UpdateStep frames), then
+// low-level update (which mixes AudioStandIn::UpdateStep frames, or what the
+// clock leading it owes, AudioStandIn::LeadClock), then
 // moves every running timeline by the frames mixed. Timelines count output
 // frames at 48 kHz, so a sound placed at a whole number of steps starts on
 // the first frame of a mix step.

@@ -431,6 +431,44 @@ TEST_F(SoundChannelTest, SuspendedMixerHoldsTheClockAndEveryChannel)
     EXPECT_EQ(AudioStandIn::FramesMixed(mSystem), 960u);
 }
 
+// A clock that leads the mix: each update mixes what that clock passed since
+// the last (its first reading is the start), whatever the step says; a
+// suspended mixer lets the frames due go by unmixed.
+TEST_F(SoundChannelTest, ALedClockMixesWhatItPassedSinceTheLastUpdate)
+{
+    FMOD::Sound* sound = Open("led", Mono48k(100000));
+    FMOD::Channel* channel = nullptr;
+    ASSERT_EQ(mSystem->playSound(sound, nullptr, false, &channel), FMOD_OK);
+    AudioStandIn::StartCapture(mSystem);
+    struct Row {
+        const char* mWhat;
+        double mSeconds;
+        bool mbSuspended;
+        uint64_t mMixed;  // frames mixed since init, after the update
+    };
+    const Row rows[] = {
+        {"the start mixes nothing", 10.0, false, 0},
+        {"10 ms", 10.01, false, 480},
+        {"the same reading again", 10.01, false, 480},
+        {"3 ms, not the step", 10.013, false, 624},
+        {"10 ms while suspended", 10.023, true, 624},
+        {"5 ms after the resume", 10.028, false, 864},
+        {"a second at once", 11.028, false, 48864},
+        {"a reading behind the clock", 11.0, false, 48864},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mWhat);
+        ASSERT_EQ(row.mbSuspended ? mSystem->mixerSuspend() : mSystem->mixerResume(), FMOD_OK);
+        AudioStandIn::LeadClock(mSystem, row.mSeconds);
+        Step();
+        EXPECT_EQ(AudioStandIn::FramesMixed(mSystem), row.mMixed);
+        EXPECT_EQ(AudioStandIn::CapturedSamples(mSystem).size(), 2u * row.mMixed);
+        unsigned position = 0;
+        channel->getPosition(&position, FMOD_TIMEUNIT_PCM);
+        EXPECT_EQ(position, unsigned(row.mMixed));
+    }
+}
+
 TEST_F(SoundChannelTest, AFullSystemTakesTheOldestChannel)
 {
     FMOD::Sound* sound = Open("many", Mono48k(5000));
