@@ -263,6 +263,7 @@ const char* const kCompositeNames[] = {
     "Map<String,float,less<String>>",
     "Map<String,int,less<String>>",
     "Map<Symbol,FootSteps::FootstepBank,less<Symbol>>",
+    "Map<Symbol,Footsteps2::FootstepBank,less<Symbol>>",
     "Map<Symbol,Handle<SoundBusSnapshot::Snapshot>,less<Symbol>>",
     "Map<Symbol,PhonemeTable::PhonemeEntry,less<Symbol>>",
     "Map<Symbol,String,less<Symbol>>",
