@@ -42,6 +42,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace FMOD::Studio {
 class System;
@@ -314,6 +315,8 @@ private:
     void RefreshPausedChannels();
     void RemoveStoppedChannels();
     void MergePendingChannels();
+    // The active list again from the active map, after it changed.
+    void RefreshActiveList();
     void RunCacheHousekeeping();
     void RunPendingQueries();
     void AdvanceBusFades();
@@ -366,6 +369,8 @@ private:
     // Declared last, so destroyed first: a dying channel may still reach the
     // context's other members.
     ChannelMap mActiveChannels;
+    // The active map's channels in its order, walked by the tick pass.
+    std::vector<Channel*> mActiveList;
     ChannelMap mPendingChannels;
     bool mbDeferringChannels = false;
     std::map<int32_t, Ptr<Channel>> mChannelsByOwner;
