@@ -104,7 +104,7 @@ void BM_ContextTickWithFades(benchmark::State& state) {
         tickSeconds = std::min(tickSeconds, spent.count());
     }
     if (context.GetActiveChannels().size() != size_t(kChannels) ||
-        context.GetActiveChannels().begin()->second->GetFades().begin()->second.IsFinished())
+        context.GetActiveChannels().begin()->second->GetFades().begin()->IsFinished())
         state.SkipWithError("the fades did not stay");
     state.SetItemsProcessed(state.iterations() * kChannels);
     // Best against best, so a stray slow pass on either side does not count.

@@ -18,6 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -255,6 +261,154 @@ TEST_F(LipSyncModule, TablesInUseAreKeptAndTheOthersLetGo) {
     EXPECT_EQ(PlaybackController::FindByName(Symbol("mouth")), nullptr);
     ASSERT_NE(PlaybackController::FindByName(Symbol("smile")), nullptr);
     EXPECT_EQ(AnimationManager::Find(mAgents.back().Get())->GetControllerCount(), 1u);
+}
+
+// The plays as the module kept them before (a list of play pointers
+// rewritten every step, tables in a map by name), for the equality check
+// below.
+struct PlaysModel {
+    struct Play {
+        Symbol phoneme;
+        float elapsed = 0, fadeIn = 0, hold = 0, fadeOut = 0, target = 0, written = -1, contribution = 0;
+        int32_t priority = LipSync::kTablePriority;
+    };
+    struct Entry {
+        std::vector<Play> plays;   // made first, first
+        std::multimap<Symbol, size_t> idle;
+        std::vector<size_t> active;
+    };
+    std::map<Symbol, Entry> entries;
+    Symbol current;
+    int32_t nextPriority = LipSync::kFirstPhonemePriority;
+
+    static float Curve(const Play& p) {
+        const auto clamp01 = [](float u) { return std::clamp(u, 0.0f, 1.0f); };
+        if (p.elapsed < p.fadeIn) {
+            const float u = clamp01(p.elapsed / p.fadeIn);
+            return p.target * (-u * u * u + 1.5f * u * u + 0.5f * u);
+        }
+        if (p.elapsed < p.fadeIn + p.hold) {
+            const float u = clamp01((p.elapsed - p.fadeIn) / p.hold);
+            return p.target * (-0.5f * u * u + 0.5f * u + 1.0f);
+        }
+        const float u = clamp01((p.elapsed - p.fadeIn - p.hold) / p.fadeOut);
+        return p.target * (u * u * u - 1.5f * u * u - 0.5f * u + 1.0f);
+    }
+    void Use(Symbol table) {
+        current = table;
+        if (entries.count(table))
+            return;
+        Entry& entry = entries[table];
+        std::set<Symbol> phonemes{Symbol("AA"), Symbol("EE")};
+        for (const Symbol phoneme : phonemes) {
+            entry.plays.push_back({phoneme});
+            entry.idle.emplace(phoneme, entry.plays.size() - 1);
+        }
+    }
+    void Key(const PhonemeKey& key) {
+        if (key.mPhoneme != Symbol("AA") && key.mPhoneme != Symbol("EE"))
+            return;
+        Entry& entry = entries.at(current);
+        size_t index = entry.plays.size();
+        const auto parked = entry.idle.find(key.mPhoneme);
+        if (parked != entry.idle.end()) {
+            index = parked->second;
+            entry.idle.erase(parked);
+        } else {
+            entry.plays.push_back({key.mPhoneme});
+        }
+        entry.active.push_back(index);
+        Play& p = entry.plays[index];
+        p.target = key.mTargetContribution, p.fadeIn = key.mFadeInTime, p.hold = key.mHoldTime;
+        p.fadeOut = key.mFadeOutTime, p.elapsed = 0.0f, p.priority = nextPriority;
+        nextPriority += LipSync::kPhonemePriorityStep;
+    }
+    void Step(float dt) {
+        for (auto& [name, entry] : entries) {
+            std::vector<size_t> kept;
+            for (const size_t index : entry.active) {
+                Play& p = entry.plays[index];
+                const float total = p.fadeIn + p.hold + p.fadeOut;
+                if (p.elapsed < total) {
+                    const float c = Curve(p);
+                    if (c != p.written) {
+                        p.contribution = std::isnan(c) ? 0.0f : c;
+                        p.written = c;
+                    }
+                    p.elapsed += dt;
+                }
+                if (p.elapsed < total) {
+                    kept.push_back(index);
+                } else {
+                    p = Play{p.phoneme};
+                    p.written = 0.0f;
+                    entry.idle.emplace(p.phoneme, index);
+                }
+            }
+            entry.active = kept;
+        }
+        size_t running = 0;
+        for (auto at = entries.begin(); at != entries.end();) {
+            if (at->first != current && at->second.active.empty()) {
+                at = entries.erase(at);
+                continue;
+            }
+            running += at->second.active.size();
+            ++at;
+        }
+        if (running == 0)
+            nextPriority = LipSync::kFirstPhonemePriority;
+    }
+};
+
+// Random keys (times of zero and of no number, phonemes the table lacks,
+// several plays of one phoneme at once), table changes and steps: every
+// play's controller has the weight and priority the earlier module gave it.
+TEST_F(LipSyncModule, PlaysMatchTheEarlierModuleOnRandomKeys) {
+    std::mt19937 random(3u);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const char* const tables[] = {"mouth", "smile"};
+    const char* const phonemes[] = {"AA", "EE", "AA", "XX"};
+    PlaysModel model;
+    UseTable("mouth.ptable");
+    model.Use(Symbol("mouth"));
+    const auto time = [&] {
+        const float pick = unit(random);
+        return pick < 0.1f ? 0.0f : pick < 0.13f ? NAN : 0.3f * unit(random);
+    };
+    for (int32_t step = 0; step < 600; ++step) {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        const float pick = unit(random);
+        if (pick < 0.05f) {
+            const char* const table = tables[random() % 2];
+            UseTable((std::string(table) + ".ptable").c_str());
+            model.Use(Symbol(table));
+        } else if (pick < 0.45f) {
+            const PhonemeKey key = Key(phonemes[random() % 4], time(), time(), time(), 2.0f * unit(random));
+            SetKey(unit(random) < 0.5f ? "Phoneme" : "Phoneme Override", key);
+            model.Key(key);
+        } else {
+            const float dt = 0.1f * unit(random);
+            mpLipSync->Step(dt);
+            model.Step(dt);
+            PlaybackController::DestroyUnreferenced();
+        }
+        for (const char* table : tables) {
+            const auto found = model.entries.find(Symbol(table));
+            if (found == model.entries.end())
+                continue;
+            std::vector<PlaybackController*> plays = Plays(table);
+            std::reverse(plays.begin(), plays.end());
+            ASSERT_EQ(plays.size(), found->second.plays.size()) << table;
+            for (size_t i = 0; i < plays.size(); ++i) {
+                const PlaysModel::Play& expected = found->second.plays[i];
+                ASSERT_EQ(std::bit_cast<uint32_t>(plays[i]->GetContribution()),
+                          std::bit_cast<uint32_t>(expected.contribution))
+                    << table << " play " << i;
+                ASSERT_EQ(plays[i]->GetPriority(), expected.priority) << table << " play " << i;
+            }
+        }
+    }
 }
 
 TEST_F(LipSyncModule, AChorePhonemePlaysTheAgentsChoreAgent) {

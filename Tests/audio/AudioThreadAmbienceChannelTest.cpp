@@ -110,8 +110,8 @@ TEST_F(AudioThreadAmbience, RollsLevelsAndCountdownsFollowTheGenerator) {
             EXPECT_EQ(entry.mChildId, was.mChildId) << "the same child, re-levelled";
             EXPECT_EQ(entry.mFadeId, was.mFadeId) << "a re-level reuses its fade";
         }
-        ASSERT_EQ(child->GetFades().count(entry.mFadeId), 1u);
-        const VolumeFade& fade = child->GetFades().at(entry.mFadeId);
+        ASSERT_NE(child->GetFades().Find(entry.mFadeId), nullptr);
+        const VolumeFade& fade = *child->GetFades().Find(entry.mFadeId);
         EXPECT_NEAR(fade.mTargetDb, row.volume, 1e-4f);
         EXPECT_NEAR(fade.mDuration, row.fade, 1e-4f);
         EXPECT_EQ(child->GetFades().size(), 1u);

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -235,7 +239,7 @@ TEST_F(AudioThreadChannel, FadeOfZeroSecondsReachesItsTargetAfterOneTick) {
 
     // Restarting it from where it is: back to 0 dB over one second.
     EXPECT_EQ(channel.StartVolumeFade(fade, 0.0f, 1.0f), fade);
-    EXPECT_NEAR(channel.GetFades().at(fade).mStartDb, -6.0f, 1e-5f);
+    EXPECT_NEAR(channel.GetFades().Find(fade)->mStartDb, -6.0f, 1e-5f);
     TickAfter(0.5);
     EXPECT_NEAR(channel.FadeGain(), std::pow(10.0f, -3.0f / 20.0f), 1e-5f);
     EXPECT_NE(channel.StartVolumeFade(-1, 0.0f, 1.0f), fade) << "-1 always makes a new fade";
@@ -252,9 +256,9 @@ TEST_F(AudioThreadChannel, EveryUnfinishedFadeMovesEachTick) {
 
     TickAfter(0.5);
     // first: -6 -> 0 half way (-3); second: -12 over 2 s, now 1.5 s in (-9); done: -2.
-    EXPECT_NEAR(channel.GetFades().at(first).GetCurrentDb(), -3.0f, 1e-4f);
-    EXPECT_NEAR(channel.GetFades().at(second).GetCurrentDb(), -9.0f, 1e-4f);
-    EXPECT_NEAR(channel.GetFades().at(done).GetCurrentDb(), -2.0f, 1e-4f);
+    EXPECT_NEAR(channel.GetFades().Find(first)->GetCurrentDb(), -3.0f, 1e-4f);
+    EXPECT_NEAR(channel.GetFades().Find(second)->GetCurrentDb(), -9.0f, 1e-4f);
+    EXPECT_NEAR(channel.GetFades().Find(done)->GetCurrentDb(), -2.0f, 1e-4f);
     EXPECT_NEAR(LastVolume(), std::pow(10.0f, -14.0f / 20.0f), 1e-5f);
 
     // Fades never run past their end, and once all are done no volume is sent.
@@ -273,8 +277,85 @@ TEST_F(AudioThreadChannel, SuspendedChannelKeepsFading) {
     channel.Suspend();
     TickAfter(0.5);
     EXPECT_EQ(channel.GetState(), ChannelState::Suspended);
-    EXPECT_NEAR(channel.GetFades().at(fade).GetCurrentDb(), -5.0f, 1e-4f);
+    EXPECT_NEAR(channel.GetFades().Find(fade)->GetCurrentDb(), -5.0f, 1e-4f);
     EXPECT_TRUE(ValuesOf(mCalls, "ApplyVolume").empty()) << "a suspended channel has no voice to set";
+}
+
+// The fades as a channel kept them in a map by id, for the equality check
+// below: every fade moves, the sum in ascending id.
+struct MapFades {
+    std::map<int32_t, VolumeFade> fades;
+
+    void Start(int32_t id, float targetDb, float duration) {
+        VolumeFade& fade = fades.at(id);
+        fade.mStartDb = fade.GetCurrentDb();
+        fade.mTargetDb = targetDb;
+        fade.mDuration = duration <= Channel::kShortestFade ? Channel::kShortestFade : duration;
+        fade.mElapsed = 0.0f;
+    }
+    bool Advance(float dt, float& sumDb) {
+        bool moved = false;
+        sumDb = 0.0f;
+        for (auto& [id, fade] : fades) {
+            if (!fade.IsFinished()) {
+                fade.mElapsed = std::min(std::max(fade.mElapsed + dt, 0.0f), fade.mDuration);
+                moved = true;
+            }
+            sumDb += fade.GetCurrentDb();
+        }
+        return moved;
+    }
+    float Gain() const {
+        if (fades.empty())
+            return 1.0f;
+        float sumDb = 0.0f;
+        for (const auto& [id, fade] : fades)
+            sumDb += fade.GetCurrentDb();
+        return std::pow(10.0f, sumDb / 20.0f);
+    }
+};
+
+// Random starts, restarts and steps (short, long, negative, not a number)
+// give the bits the map of fades gave, past the fades kept in the channel.
+TEST_F(AudioThreadChannel, FadesGiveTheBitsOfTheMapOfFades) {
+    std::mt19937 random(5u);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int32_t round = 0; round < 40; ++round) {
+        RecordingChannel& channel = Make(Params(0), Script{});
+        MapFades model;
+        std::vector<int32_t> ids;
+        for (int32_t step = 0; step < 60; ++step) {
+            const float pick = unit(random);
+            if (pick < 0.3f || ids.empty()) {
+                const float target = -40.0f * unit(random);
+                const float duration = unit(random) < 0.2f ? 0.0f : 2.0f * unit(random);
+                const bool bRestart = !ids.empty() && unit(random) < 0.4f;
+                const int32_t asked = bRestart ? ids[size_t(random() % ids.size())] : -1;
+                const int32_t id = channel.StartVolumeFade(asked, target, duration);
+                if (!bRestart) {
+                    ASSERT_TRUE(ids.empty() || id > ids.back());
+                    ids.push_back(id);
+                    model.fades.emplace(id, VolumeFade{id});
+                } else {
+                    ASSERT_EQ(id, asked);
+                }
+                model.Start(id, target, duration);
+            } else {
+                const float dt = pick < 0.9f ? 0.3f * unit(random) : pick < 0.95f ? -0.1f : NAN;
+                float sum = 0.0f, modelSum = 0.0f;
+                ASSERT_EQ(channel.AdvanceFades(dt, &sum), model.Advance(dt, modelSum)) << "step " << step;
+                ASSERT_EQ(std::bit_cast<uint32_t>(sum), std::bit_cast<uint32_t>(modelSum)) << "step " << step;
+            }
+            ASSERT_EQ(std::bit_cast<uint32_t>(channel.FadeGain()), std::bit_cast<uint32_t>(model.Gain()));
+            ASSERT_EQ(channel.GetFades().size(), model.fades.size());
+            auto held = channel.GetFades().begin();
+            for (const auto& [id, fade] : model.fades) {
+                ASSERT_EQ(held->mId, id);
+                ASSERT_EQ(std::memcmp(&*held, &fade, sizeof(fade)), 0);
+                ++held;
+            }
+        }
+    }
 }
 
 // ---- Pause and heartbeat ------------------------------------------------------

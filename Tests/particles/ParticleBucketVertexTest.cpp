@@ -548,3 +548,90 @@ TEST_F(ParticleBucketVertices, ManyParticlesMatchEachAlone) {
 }
 
 } // namespace
+
+namespace {
+
+// Long sorted runs write, byte for byte, what the unsorted job writes for
+// the same particles, put in a stable order by key: keys spread so that the
+// sort takes one, two or three passes of narrow or wide digits, ties, culled
+// particles and runs of two emitter states among them, for every key, on
+// the even variants' path and the odd ones'.
+TEST_F(ParticleBucketVertices, LongSortsWriteTheUnsortedBytesInStableKeyOrder) {
+    Ptr<ParticleEmitterState> other = ParticleEmitterState::Create();
+    other->mpEmitter = kSomeEmitter;
+    other->SetFadeNear(0.5f, 0.0f);
+    other->SetFadeFar(90.0f, 100.0f);
+    other->mGlobalAlpha = 0.5f;
+    other->mGeometryRotation = 0.25f;
+    const struct {
+        const char* name;
+        float minDepth, maxDepth;
+        int32_t distinct;   // 0: continuous
+    } spreads[] = {
+        {"a few float steps apart", 16.0f, 16.0002f, 0},
+        {"sharing their high bits", 16.0f, 16.01f, 0},
+        {"within half a unit", 16.0f, 16.5f, 0},
+        {"across one power of two", 15.0f, 25.0f, 0},
+        {"over decades", 0.5f, 80.0f, 0},
+        {"tied in blocks", 1.0f, 9.0f, 5},
+        {"some culled", -20.0f, 140.0f, 0},
+    };
+    for (const auto& spread : spreads) {
+        std::mt19937 random(11u);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        std::vector<ParticleSpawnData> records;
+        for (int32_t i = 0; i < 3000; ++i) {
+            float depth = spread.minDepth + (spread.maxDepth - spread.minDepth) * unit(random);
+            if (spread.distinct > 0)
+                depth = spread.minDepth + float(random() % uint32_t(spread.distinct));
+            ParticleSpawnData record = AtDepth(depth);
+            record.mRotation = unit(random) * 6.0f;
+            // Ages repeat, so that the age keys tie too; x is the age, so
+            // that every variant's vertices show it.
+            record.mInitialAge = 0.01f + float(random() % 400) / 512.0f;
+            record.mPosition.x = record.mInitialAge;
+            record.mLifetime = 1.0f;
+            record.mpState = (i / 7) % 3 == 2 ? other.Get() : mpState.Get();
+            records.push_back(record);
+        }
+        // An odd variant sorts its records on the general path.
+        for (const int32_t variant : {0, 1, 2}) {
+            const int32_t stride = variant < 2 ? 52 : 68;
+            ParticleBucketKey key;
+            key.mSortMode = 1;
+            const auto unsorted = MakeVariant(*mpSet, variant, key);
+            unsorted->AddParticles(records.data(), int32_t(records.size()));
+            const int32_t kept = RunJob(*unsorted);
+            ASSERT_GT(kept, 1000);
+            struct Written {
+                float mDepth;
+                float mAge;
+                std::vector<uint8_t> mBytes;
+            };
+            std::vector<Written> written;
+            for (int32_t i = 0; i < kept; ++i)
+                written.push_back({-Word(stride, i, 2), Word(stride, i, 0),
+                                   std::vector<uint8_t>(mVertices.begin() + ptrdiff_t(i * stride),
+                                                        mVertices.begin() + ptrdiff_t((i + 1) * stride))});
+            for (const int32_t mode : {2, 3, 4}) {
+                SCOPED_TRACE(testing::Message() << spread.name << ", variant " << variant << ", sort mode " << mode);
+                std::vector<Written> expected = written;
+                std::stable_sort(expected.begin(), expected.end(), [mode](const Written& a, const Written& b) {
+                    return mode == 2 ? a.mDepth > b.mDepth : mode == 3 ? a.mAge < b.mAge : a.mAge > b.mAge;
+                });
+                key.mSortMode = mode;
+                const auto sorted = MakeVariant(*mpSet, variant, key);
+                sorted->AddParticles(records.data(), int32_t(records.size()));
+                ASSERT_EQ(RunJob(*sorted), kept);
+                for (int32_t i = 0; i < kept; ++i)
+                    ASSERT_EQ(std::memcmp(mVertices.data() + size_t(i * stride), expected[size_t(i)].mBytes.data(),
+                                          size_t(stride)),
+                              0)
+                        << "vertex " << i;
+                EXPECT_EQ(mVertices[size_t(kept * stride)], kUnwritten);
+            }
+        }
+    }
+}
+
+} // namespace

@@ -23,7 +23,6 @@
 #include "GameEngine/services/EnginePreferences.h"
 
 #include <algorithm>
-#include <deque>
 #include <set>
 #include <vector>
 
@@ -118,12 +117,13 @@ public:
     Agent* GetInstancingAgent() const override { return mpAgent.Get(); }
 
 private:
-    // A new parked play of the phoneme; null when it has nothing to play.
-    Play* CreatePlay(Symbol phoneme);
+    // A new parked play of the phoneme; kNoPlay when it has nothing to play.
+    static constexpr uint32_t kNoPlay = ~0u;
+    uint32_t CreatePlay(Symbol phoneme);
     // Hands the phoneme's animation (or its chore's, for the agent) to the
     // mixers under the play's controller; false when neither gives one.
     bool AddPhonemeValues(const PhonemeTable& table, Symbol phoneme, PlaybackController& controller);
-    void Retire(Play& play);
+    void Retire(uint32_t index);
 
     HandleLock<PhonemeTable> mhTable;
     WeakPtr<Agent> mpAgent;
@@ -132,12 +132,12 @@ private:
     Animation mAnimation;
     Ptr<PlaybackController> mpController;
     WeakPtr<AnimationManager> mpAppliedTo;
-    // Every play the entry made; they move between parked and running.
-    // Side by side, and never moved: the frame's pass walks them.
-    std::deque<Play> mPlays;
-    std::multimap<Symbol, Play*> mIdle;
+    // Every play the entry made, side by side for the frame's pass; they
+    // move between parked and running, named by their index.
+    std::vector<Play> mPlays;
+    std::multimap<Symbol, uint32_t> mIdle;
     // Oldest first: started plays join at the back.
-    std::vector<Play*> mActive;
+    std::vector<uint32_t> mActive;
 };
 
 LipSync::TableEntry::TableEntry(const Handle<PhonemeTable>& table, Agent* agent, bool bEnabled)
@@ -154,7 +154,7 @@ LipSync::TableEntry::TableEntry(const Handle<PhonemeTable>& table, Agent* agent,
     std::set<Symbol> phonemes;
     resolved->CollectPhonemes(phonemes);
     for (const Symbol phoneme : phonemes) {
-        if (Play* const play = CreatePlay(phoneme))
+        if (const uint32_t play = CreatePlay(phoneme); play != kNoPlay)
             mIdle.emplace(phoneme, play);
     }
 }
@@ -188,13 +188,13 @@ void LipSync::TableEntry::ApplyToAgent() {
     mpController->Play();
 }
 
-LipSync::TableEntry::Play* LipSync::TableEntry::CreatePlay(Symbol phoneme) {
+uint32_t LipSync::TableEntry::CreatePlay(Symbol phoneme) {
     const PhonemeTable* const table = mhTable.Get();
     if (!table || !mpController || table->GetAnimationName(phoneme).IsEmpty())
-        return nullptr;
+        return kNoPlay;
     Ptr<PlaybackController> controller = PlaybackController::Create();
     if (!controller)
-        return nullptr;
+        return kNoPlay;
     controller->SetName(table->GetAnimationName(phoneme));
     controller->SetParent(mpController.Get());
     controller->SetLooping(true);
@@ -203,12 +203,12 @@ LipSync::TableEntry::Play* LipSync::TableEntry::CreatePlay(Symbol phoneme) {
     controller->SetPriority(mpController->GetPriority());
     if (!AddPhonemeValues(*table, phoneme, *controller)) {
         controller->Kill();
-        return nullptr;
+        return kNoPlay;
     }
     Play& play = mPlays.emplace_back();
     play.mpController = std::move(controller);
     play.mPhoneme = phoneme;
-    return &play;
+    return uint32_t(mPlays.size() - 1);
 }
 
 bool LipSync::TableEntry::AddPhonemeValues(const PhonemeTable& table, Symbol phoneme, PlaybackController& controller) {
@@ -263,18 +263,19 @@ bool LipSync::TableEntry::TakeOwnedValue(std::unique_ptr<AnimationValueInterface
 }
 
 bool LipSync::TableEntry::Start(const PhonemeKey& key, int32_t priority) {
-    Play* play = nullptr;
+    uint32_t index = kNoPlay;
     const auto parked = mIdle.find(key.mPhoneme);
     if (parked != mIdle.end()) {
-        play = parked->second;
+        index = parked->second;
         mIdle.erase(parked);
     } else {
-        play = CreatePlay(key.mPhoneme);
+        index = CreatePlay(key.mPhoneme);
     }
-    if (!play)
+    if (index == kNoPlay)
         return false;
+    Play* const play = &mPlays[index];
     play->mpController->Play();
-    mActive.push_back(play);
+    mActive.push_back(index);
     play->mTarget = key.mTargetContribution;
     play->mFadeIn = key.mFadeInTime;
     play->mHold = key.mHoldTime;
@@ -285,35 +286,46 @@ bool LipSync::TableEntry::Start(const PhonemeKey& key, int32_t priority) {
 }
 
 void LipSync::TableEntry::Step(float dt) {
-    // Kept plays close up in place; retired ones are parked.
+    // Kept plays close up in place once one retires; retired ones are
+    // parked. The list is rewritten only from the first retirement on.
+    const size_t count = mActive.size();
     size_t kept = 0;
-    for (Play* const play : mActive) {
-        const float total = play->mFadeIn + play->mHold + play->mFadeOut;
-        if (play->mElapsed < total) {
+    bool bRetired = false;
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t index = mActive[i];
+        const Play& play = mPlays[index];
+        const float total = play.mFadeIn + play.mHold + play.mFadeOut;
+        if (play.mElapsed < total) {
             const float contribution =
-                PlayContribution(play->mElapsed, play->mFadeIn, play->mHold, play->mFadeOut, play->mTarget);
-            if (contribution != play->mWritten) {
-                play->mpController->SetContribution(contribution);
-                play->mWritten = contribution;
+                PlayContribution(play.mElapsed, play.mFadeIn, play.mHold, play.mFadeOut, play.mTarget);
+            if (contribution != play.mWritten) {
+                play.mpController->SetContribution(contribution);
+                mPlays[index].mWritten = contribution;
             }
-            play->mElapsed += dt;
+            mPlays[index].mElapsed += dt;
         }
         // Not "else": a play whose times are all 0 (or not numbers) ends here.
-        if (play->mElapsed < total)
-            mActive[kept++] = play;
-        else
-            Retire(*play);
+        if (mPlays[index].mElapsed < total) {
+            if (bRetired)
+                mActive[kept] = index;
+            ++kept;
+        } else {
+            Retire(index);
+            bRetired = true;
+        }
     }
-    mActive.resize(kept);
+    if (bRetired)
+        mActive.resize(kept);
 }
 
-void LipSync::TableEntry::Retire(Play& play) {
+void LipSync::TableEntry::Retire(uint32_t index) {
+    Play& play = mPlays[index];
     play.mpController->Stop();
     play.mElapsed = play.mFadeIn = play.mHold = play.mFadeOut = play.mTarget = 0.0f;
     play.mpController->SetContribution(0.0f);
     play.mWritten = 0.0f;
     play.mpController->SetPriority(kTablePriority);
-    mIdle.emplace(play.mPhoneme, &play);
+    mIdle.emplace(play.mPhoneme, index);
 }
 
 // ---- The module ------------------------------------------------------------------------
@@ -400,18 +412,28 @@ void LipSync::SetPhonemeTable(Handle<PhonemeTable> table) {
         return;
     }
     const Symbol name(resolved->mName.c_str());
-    const auto found = mTableEntries.find(name);
-    if (found != mTableEntries.end()) {
-        mpCurrentTable = found->second.get();
+    const auto found = FindTableEntry(name);
+    if (found != mTableEntries.end() && found->mName == name) {
+        mpCurrentTable = found->mpEntry.get();
         return;
     }
     mpCurrentTable = MakeTableEntry(table);
 }
 
+std::vector<LipSync::NamedEntry>::iterator LipSync::FindTableEntry(Symbol name) {
+    return std::lower_bound(mTableEntries.begin(), mTableEntries.end(), name,
+                            [](const NamedEntry& entry, Symbol wanted) { return entry.mName < wanted; });
+}
+
 LipSync::TableEntry* LipSync::MakeTableEntry(const Handle<PhonemeTable>& table) {
     auto entry = std::make_unique<TableEntry>(table, mpAgent.Get(), mbEnabled);
     TableEntry* const made = entry.get();
-    mTableEntries[Symbol(table.Get()->mName.c_str())] = std::move(entry);
+    const Symbol name(table.Get()->mName.c_str());
+    const auto at = FindTableEntry(name);
+    if (at != mTableEntries.end() && at->mName == name)
+        at->mpEntry = std::move(entry);
+    else
+        mTableEntries.insert(at, NamedEntry{name, std::move(entry)});
     made->ApplyToAgent();
     return made;
 }
@@ -420,22 +442,22 @@ void LipSync::SetEnabled(bool bEnabled) {
     if (bEnabled == mbEnabled)
         return;
     mbEnabled = bEnabled;
-    for (const auto& [name, entry] : mTableEntries)
-        entry->SetEnabled(bEnabled);
+    for (const NamedEntry& named : mTableEntries)
+        named.mpEntry->SetEnabled(bEnabled);
 }
 
 void LipSync::Update() { Step(FrameTimer::GetFrameTime()); }
 
 void LipSync::Step(float dt) {
-    for (const auto& [name, entry] : mTableEntries)
-        entry->Step(dt);
+    for (const NamedEntry& named : mTableEntries)
+        named.mpEntry->Step(dt);
     uint32_t running = 0;
     for (auto at = mTableEntries.begin(); at != mTableEntries.end();) {
-        if (at->second.get() != mpCurrentTable && !at->second->HasActivePlays()) {
+        if (at->mpEntry.get() != mpCurrentTable && !at->mpEntry->HasActivePlays()) {
             at = mTableEntries.erase(at);
             continue;
         }
-        running += at->second->GetActiveCount();
+        running += at->mpEntry->GetActiveCount();
         ++at;
     }
     if (running == 0)

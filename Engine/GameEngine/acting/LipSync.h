@@ -25,8 +25,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <vector>
 
 class PropertySet;
 class ResourceConcreteLocation;
@@ -87,8 +87,14 @@ private:
     // The set the bindings are on: it may outlive the agent.
     Handle<PropertySet> mhBoundProperties;
     TableEntry* mpCurrentTable = nullptr;
-    // One entry per table used so far, by table name.
-    std::map<Symbol, std::unique_ptr<TableEntry>> mTableEntries;
+    // One entry per table used so far, in table-name order.
+    struct NamedEntry {
+        Symbol mName;
+        std::unique_ptr<TableEntry> mpEntry;
+    };
+    std::vector<NamedEntry> mTableEntries;
+    // Where the entry of the name is, or would go.
+    std::vector<NamedEntry>::iterator FindTableEntry(Symbol name);
     int32_t mNextPriority = kFirstPhonemePriority;
     PhonemeKey mCurrentKey;
     bool mbEnabled = true;

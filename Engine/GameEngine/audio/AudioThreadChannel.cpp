@@ -50,6 +50,26 @@ float VolumeFade::GetCurrentDb() const {
     return mStartDb + (mTargetDb - mStartDb) * mElapsed / mDuration;
 }
 
+VolumeFade* VolumeFadeList::Find(int32_t id) {
+    for (VolumeFade& fade : *this)
+        if (fade.mId == id)
+            return &fade;
+    return nullptr;
+}
+
+VolumeFade& VolumeFadeList::Append(const VolumeFade& fade) {
+    if (mCount == mCapacity) {
+        const uint32_t capacity = 2 * mCapacity;
+        std::unique_ptr<VolumeFade[]> grown(new VolumeFade[capacity]);
+        std::copy(begin(), end(), grown.get());
+        mpSpill = std::move(grown);
+        mpData = mpSpill.get();
+        mCapacity = capacity;
+    }
+    mpData[mCount] = fade;
+    return mpData[mCount++];
+}
+
 Channel::Channel(AudioThreadContext& context, int32_t id, ChannelKind kind, const ChannelParams& params, Symbol key)
     : mContext(context), mKind(kind), mParams(params), mKey(key), mId(id) {
     RestartClocks();
@@ -258,7 +278,7 @@ float Channel::FadeGain() const {
     if (mFades.empty())
         return 1.0f;
     float sumDb = 0.0f;
-    for (const auto& [id, fade] : mFades)
+    for (const VolumeFade& fade : mFades)
         sumDb += fade.GetCurrentDb();
     return DbToGain(sumDb);
 }
@@ -266,7 +286,7 @@ float Channel::FadeGain() const {
 bool Channel::AdvanceFades(float dt, float* sumDb) {
     bool moved = false;
     float sum = 0.0f;
-    for (auto& [id, fade] : mFades) {
+    for (VolumeFade& fade : mFades) {
         if (!fade.IsFinished()) {
             fade.mElapsed = std::min(std::max(fade.mElapsed + dt, 0.0f), fade.mDuration);
             moved = true;
@@ -279,12 +299,13 @@ bool Channel::AdvanceFades(float dt, float* sumDb) {
 }
 
 int32_t Channel::StartVolumeFade(int32_t id, float targetDb, float duration) {
-    auto found = mFades.find(id);
-    if (found == mFades.end()) {
+    VolumeFade* found = mFades.Find(id);
+    if (!found) {
+        // Ids only grow, so the list stays in id order.
         const int32_t newId = gNextFadeId.fetch_add(1, std::memory_order_relaxed);
-        found = mFades.emplace(newId, VolumeFade{newId}).first;
+        found = &mFades.Append(VolumeFade{newId});
     }
-    VolumeFade& fade = found->second;
+    VolumeFade& fade = *found;
     fade.mStartDb = fade.GetCurrentDb();
     fade.mTargetDb = targetDb;
     fade.mDuration = duration <= kShortestFade ? kShortestFade : duration;

@@ -19,7 +19,7 @@
 #include "GameEngine/meta/Symbol.h"
 
 #include <cstdint>
-#include <map>
+#include <memory>
 
 class AudioThreadContext;
 
@@ -54,6 +54,35 @@ struct VolumeFade {
 
     float GetCurrentDb() const;
     bool IsFinished() const { return !(mElapsed < mDuration); }
+};
+
+// A channel's fades in ascending id (new ids only grow, so a new fade goes
+// last), the first few inside the channel itself: most channels have one.
+class VolumeFadeList {
+public:
+    VolumeFadeList() = default;
+    VolumeFadeList(const VolumeFadeList&) = delete;
+    VolumeFadeList& operator=(const VolumeFadeList&) = delete;
+
+    size_t size() const { return mCount; }
+    bool empty() const { return mCount == 0; }
+    VolumeFade* begin() { return mpData; }
+    VolumeFade* end() { return mpData + mCount; }
+    const VolumeFade* begin() const { return mpData; }
+    const VolumeFade* end() const { return mpData + mCount; }
+    // The fade under the id; null when there is none.
+    VolumeFade* Find(int32_t id);
+    const VolumeFade* Find(int32_t id) const { return const_cast<VolumeFadeList*>(this)->Find(id); }
+    // Appends a fade whose id is above every held one.
+    VolumeFade& Append(const VolumeFade& fade);
+
+private:
+    static constexpr uint32_t kInline = 2;
+    VolumeFade mInline[kInline];
+    std::unique_ptr<VolumeFade[]> mpSpill;
+    VolumeFade* mpData = mInline;
+    uint32_t mCount = 0;
+    uint32_t mCapacity = kInline;
 };
 
 class Channel : public WeakPointerID {
@@ -159,7 +188,7 @@ public:
     bool GetImmediateStop() const { return mParams.mImmediateStop != 0; }
     bool IsStopRequested() const { return mbStopRequested; }
     bool IsSuspended() const { return mbSuspended; }
-    const std::map<int32_t, VolumeFade>& GetFades() const { return mFades; }
+    const VolumeFadeList& GetFades() const { return mFades; }
 
 protected:
     // The kind lets its middleware objects go; Suspend has read the
@@ -199,7 +228,7 @@ private:
     PerformanceTimer mTickClock;
     uint64_t mPassCounter = 0;
     bool mbInPass = false;
-    std::map<int32_t, VolumeFade> mFades;
+    VolumeFadeList mFades;
 };
 
 } // namespace SoundSystemInternal::AudioThread

@@ -251,6 +251,7 @@ void AudioThreadContext::StopAndReleaseSystem() {
             channel->Stop(true);
         map->clear();
     }
+    RefreshActiveList();
     mChannelsByOwner.clear();
     mSoundCache.Purge();
     mSoundCache.UnloadAllBanks();
@@ -290,7 +291,17 @@ int32_t AudioThreadContext::PlayChannel(const ChannelMaker& make) {
     const int32_t ownerId = channel->GetOwnerId();
     if (ownerId >= 0)
         mChannelsByOwner[ownerId] = channel;
-    (mbDeferringChannels ? mPendingChannels : mActiveChannels)[audioId] = std::move(channel);
+    if (mbDeferringChannels) {
+        mPendingChannels[audioId] = std::move(channel);
+        return audioId;
+    }
+    Channel* const made = channel.Get();
+    mActiveChannels[audioId] = std::move(channel);
+    // Ids only grow: a new channel goes last, unless its id was taken.
+    if (mActiveList.size() + 1 == mActiveChannels.size() && mActiveChannels.rbegin()->second.Get() == made)
+        mActiveList.push_back(made);
+    else
+        RefreshActiveList();
     return audioId;
 }
 
@@ -347,7 +358,7 @@ void AudioThreadContext::Tick(bool drainQueues) {
         const uint64_t now = PerformanceTimer::ReadCounter();
         // Channels reach Stopped only in their own tick.
         bool anyStopped = false;
-        for (const auto& [audioId, channel] : mActiveChannels) {
+        for (Channel* const channel : mActiveList) {
             channel->Tick(now);
             anyStopped |= channel->GetState() == SoundSystemInternal::AudioThread::ChannelState::Stopped;
         }
@@ -385,11 +396,21 @@ void AudioThreadContext::RemoveStoppedChannels() {
         }
         it = mActiveChannels.erase(it);
     }
+    RefreshActiveList();
 }
 
 void AudioThreadContext::MergePendingChannels() {
+    if (mPendingChannels.empty())
+        return;
     mActiveChannels.merge(mPendingChannels);
     mPendingChannels.clear();
+    RefreshActiveList();
+}
+
+void AudioThreadContext::RefreshActiveList() {
+    mActiveList.clear();
+    for (const auto& [audioId, channel] : mActiveChannels)
+        mActiveList.push_back(channel.Get());
 }
 
 void AudioThreadContext::RefreshPausedChannels() {

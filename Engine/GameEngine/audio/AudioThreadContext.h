@@ -48,6 +48,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace FMOD::Studio {
 class System;
@@ -320,6 +321,8 @@ private:
     void RefreshPausedChannels();
     void RemoveStoppedChannels();
     void MergePendingChannels();
+    // The active list again from the active map, after it changed.
+    void RefreshActiveList();
     void RunCacheHousekeeping();
     void RunPendingQueries();
     void AdvanceBusFades();
@@ -380,6 +383,8 @@ private:
     // Declared last, so destroyed first: a dying channel may still reach the
     // context's other members.
     ChannelMap mActiveChannels;
+    // The active map's channels in its order, walked by the tick pass.
+    std::vector<Channel*> mActiveList;
     ChannelMap mPendingChannels;
     bool mbDeferringChannels = false;
     std::map<int32_t, Ptr<Channel>> mChannelsByOwner;

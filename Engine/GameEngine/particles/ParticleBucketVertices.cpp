@@ -832,31 +832,54 @@ struct DepthCull {
 // Below this many records a comparison sort is quicker than clearing the
 // radix counts.
 constexpr int32_t kRadixMinimum = 256;
-constexpr int32_t kRadixBits = 12;
+// Digits of 8 bits (their counts stay in the first cache level), or of 11
+// where that saves a pass; three passes cover any 32-bit key either way.
+constexpr int32_t kRadixNarrowBits = 8;
+constexpr int32_t kRadixWideBits = 11;
 constexpr int32_t kRadixMostPasses = 3;
-constexpr uint32_t kRadixSize = 1u << kRadixBits;
+constexpr uint32_t kRadixMostSize = 1u << kRadixWideBits;
 
-constexpr uint32_t kRadixCountBytes = kRadixMostPasses * kRadixSize * uint32_t(sizeof(uint32_t));
+constexpr uint32_t kRadixCountBytes = kRadixMostPasses * kRadixMostSize * uint32_t(sizeof(uint32_t));
 
-// The digit counts of every pass over the items' keys less the least.
-template <int32_t kPasses>
+// The digit width for keys of `bits` bits: 8 unless 11 takes fewer passes.
+[[gnu::always_inline]] inline int32_t RadixDigitBits(int32_t bits) {
+    const int32_t narrowPasses = (bits + kRadixNarrowBits - 1) / kRadixNarrowBits;
+    const int32_t widePasses = (bits + kRadixWideBits - 1) / kRadixWideBits;
+    return widePasses < narrowPasses ? kRadixWideBits : kRadixNarrowBits;
+}
+
+// The digit counts of every pass over the items' keys less the least, each
+// pass's counts `size` apart.
+template <int32_t kPasses, int32_t kBits>
 [[gnu::always_inline]] inline void CountDigits(uint64_t* items, uint32_t* counts, int32_t count, uint32_t least) {
+    constexpr uint32_t kSize = 1u << kBits;
     const uint64_t lower = uint64_t(least) << 32;
     for (int32_t k = 0; k < count; ++k) {
         const uint64_t item = items[k] - lower;
         items[k] = item;
         const uint32_t key = uint32_t(item >> 32);
         for (int32_t pass = 0; pass < kPasses; ++pass)
-            ++counts[pass * kRadixSize + (key >> pass * kRadixBits & (kRadixSize - 1))];
+            ++counts[pass * kSize + (key >> pass * kBits & (kSize - 1))];
     }
+}
+
+template <int32_t kBits>
+[[gnu::always_inline]] inline void CountAllDigits(uint64_t* items, uint32_t* counts, int32_t count, uint32_t least,
+                                                  int32_t passCount) {
+    if (passCount == 1)
+        CountDigits<1, kBits>(items, counts, count, least);
+    else if (passCount == 2)
+        CountDigits<2, kBits>(items, counts, count, least);
+    else
+        CountDigits<kRadixMostPasses, kBits>(items, counts, count, least);
 }
 
 // Items of a key (high half, from DescendingKey) and a payload (low half) in
 // key order, ties in payload order: place(k, payload) for the k-th. `least`
-// and `most` bound the keys. For long runs in radix passes of 12 bits over
-// the keys less the least (so only the bits in which the keys differ are
-// sorted), the last pass placing the payloads. `spare` holds as many items,
-// `counts` kRadixCountBytes.
+// and `most` bound the keys. For long runs in radix passes (RadixDigitBits)
+// over the keys less the least (so only the bits in which the keys differ
+// are sorted), the last pass placing the payloads. `spare` holds as many
+// items, `counts` kRadixCountBytes.
 template <class Place>
 [[gnu::always_inline]] inline void SortItems(uint64_t* items, uint64_t* spare, uint32_t* counts, int32_t count,
                                              uint32_t least, uint32_t most, Place place) {
@@ -868,21 +891,22 @@ template <class Place>
             place(k, uint32_t(items[k]));
         return;
     }
-    const int32_t passCount = (std::bit_width(range) + kRadixBits - 1) / kRadixBits;
-    std::memset(counts, 0, size_t(passCount) * kRadixSize * sizeof(uint32_t));
-    if (passCount == 1)
-        CountDigits<1>(items, counts, count, least);
-    else if (passCount == 2)
-        CountDigits<2>(items, counts, count, least);
+    const int32_t rangeBits = int32_t(std::bit_width(range));
+    const int32_t digitBits = RadixDigitBits(rangeBits);
+    const uint32_t size = 1u << digitBits;
+    const int32_t passCount = (rangeBits + digitBits - 1) / digitBits;
+    std::memset(counts, 0, size_t(passCount) * size * sizeof(uint32_t));
+    if (digitBits == kRadixNarrowBits)
+        CountAllDigits<kRadixNarrowBits>(items, counts, count, least, passCount);
     else
-        CountDigits<kRadixMostPasses>(items, counts, count, least);
+        CountAllDigits<kRadixWideBits>(items, counts, count, least, passCount);
     uint64_t* sorted = items;
     uint64_t* other = spare;
     for (int32_t pass = 0;; ++pass) {
-        uint32_t* const digitCounts = counts + pass * kRadixSize;
-        const int32_t shift = 32 + pass * kRadixBits;
+        uint32_t* const digitCounts = counts + pass * size;
+        const int32_t shift = 32 + pass * digitBits;
         uint32_t offset = 0;
-        for (uint32_t d = 0; d < kRadixSize; ++d) {
+        for (uint32_t d = 0; d < size; ++d) {
             const uint32_t c = digitCounts[d];
             digitCounts[d] = offset;
             offset += c;
@@ -890,13 +914,13 @@ template <class Place>
         if (pass + 1 == passCount) {
             for (int32_t k = 0; k < count; ++k) {
                 const uint64_t item = sorted[k];
-                place(int32_t(digitCounts[uint32_t(item >> shift) & (kRadixSize - 1)]++), uint32_t(item));
+                place(int32_t(digitCounts[uint32_t(item >> shift) & (size - 1)]++), uint32_t(item));
             }
             return;
         }
         for (int32_t k = 0; k < count; ++k) {
             const uint64_t item = sorted[k];
-            other[digitCounts[uint32_t(item >> shift) & (kRadixSize - 1)]++] = item;
+            other[digitCounts[uint32_t(item >> shift) & (size - 1)]++] = item;
         }
         std::swap(sorted, other);
     }
