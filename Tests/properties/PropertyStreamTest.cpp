@@ -395,6 +395,51 @@ TEST_F(PropertyStream, KeysAreWrittenInOneGroupPerTypeAndReadBack) {
     EXPECT_EQ(copy->GetNumKeys(false), 5);
 }
 
+// The groups come in the order of their type names' Symbols, so a set
+// writes the same bytes in every run: a file saved after a load is the file
+// read, whatever order the run made the type descriptions in.
+TEST_F(PropertyStream, GroupsComeInTheOrderOfTheirTypeNames) {
+    struct Row {
+        MetaClassDescription* type;
+        uint32_t valueBytes;
+        void (*set)(PropertySet&, Symbol);
+    };
+    const Row rows[] = {
+        {GetMetaClassDescription<int32_t>(), 4, [](PropertySet& p, Symbol k) { p.SetKeyValue<int32_t>(k, -3); }},
+        {GetMetaClassDescription<uint32_t>(), 4, [](PropertySet& p, Symbol k) { p.SetKeyValue<uint32_t>(k, 3u); }},
+        {GetMetaClassDescription<float>(), 4, [](PropertySet& p, Symbol k) { p.SetKeyValue<float>(k, 0.5f); }},
+        {GetMetaClassDescription<uint64_t>(), 8, [](PropertySet& p, Symbol k) { p.SetKeyValue<uint64_t>(k, 9u); }},
+        {GetMetaClassDescription<double>(), 8, [](PropertySet& p, Symbol k) { p.SetKeyValue<double>(k, 0.25); }},
+        {GetMetaClassDescription<bool>(), 1, [](PropertySet& p, Symbol k) { p.SetKeyValue<bool>(k, true); }},
+        {GetMetaClassDescription<String>(), 4 + 4,
+         [](PropertySet& p, Symbol k) { p.SetKeyValue<String>(k, String("tide")); }},
+    };
+    std::map<uint64_t, uint32_t> valueBytes;
+    PropertySet* const set = NewSet();
+    for (const Row& row : rows) {
+        const uint64_t type = row.type->GetTypeSymbol().GetCRC();
+        valueBytes[type] = row.valueBytes;
+        row.set(*set, Symbol(("key of " + std::to_string(type)).c_str()));
+    }
+    ASSERT_EQ(valueBytes.size(), std::size(rows)) << "one type name per row";
+
+    const Bytes section = SectionOf(MetaStreamTest::WriteObject(*set));
+    ByteReader r{section};
+    r.at = 16; // version, flags, block size, no parents
+    ASSERT_EQ(r.U32(), std::size(rows)) << "groups";
+    std::vector<uint64_t> order;
+    for (size_t g = 0; g < std::size(rows) && !r.AtEnd(); ++g) {
+        order.push_back(r.U64());
+        ASSERT_EQ(r.U32(), 1u) << "keys of group " << g << " after type " << order.back();
+        r.at += 8 + valueBytes[order.back()];
+    }
+    EXPECT_TRUE(r.AtEnd());
+    std::vector<uint64_t> ascending;
+    for (const auto& [type, bytes] : valueBytes)
+        ascending.push_back(type);
+    EXPECT_EQ(order, ascending);
+}
+
 TEST_F(PropertyStream, ReadsEveryStoredVersion) {
     const struct {
         int32_t stored;

@@ -112,24 +112,22 @@ bool IsParentWritten(const Handle<PropertySet>& parent) {
 }
 
 int32_t WriteKeys(PropertySet* set, MetaStream* stream) {
-    // Groups by type, ordered by the type's Symbol, so that every build writes
-    // a set's bytes alike (the descriptions' addresses differ between
-    // programs); keys by name within.
-    std::map<Symbol, std::pair<MetaClassDescription*, std::vector<PropertySet::KeyInfo*>>> groups;
+    // Groups by type in the order of the type names' Symbols, keys by name
+    // within: the same set writes the same bytes in every run, whatever
+    // order the type descriptions were made in. The description breaks a
+    // tie of two types under one name.
+    using GroupKey = std::pair<Symbol, MetaClassDescription*>;
+    std::map<GroupKey, std::vector<PropertySet::KeyInfo*>> groups;
     for (PropertySet::KeyInfo& key : set->GetKeyMap()) {
-        if (MetaClassDescription* const type = key.mValue.GetType()) {
-            auto& group = groups[type->GetTypeSymbol()];
-            group.first = type;
-            group.second.push_back(&key);
-        }
+        if (MetaClassDescription* const type = key.mValue.GetType())
+            groups[{type->GetTypeSymbol(), type}].push_back(&key);
     }
     int32_t groupCount = int32_t(groups.size());
     stream->serialize_int(&groupCount);
     bool allWritten = true;
-    for (auto& [typeSymbol, group] : groups) {
-        MetaClassDescription* const type = group.first;
-        const std::vector<PropertySet::KeyInfo*>& keys = group.second;
-        Symbol typeName = typeSymbol;
+    for (auto& [group, keys] : groups) {
+        MetaClassDescription* const type = group.second;
+        Symbol typeName = type->GetTypeSymbol();
         stream->serialize_Symbol(&typeName);
         int32_t keyCount = int32_t(keys.size());
         stream->serialize_int(&keyCount);
