@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -376,6 +379,182 @@ TEST_F(EventLoggerTest, ALogIsHeldOnceByTheLogger) {
         EXPECT_EQ(1, EventLogger::EndEvent());
     }
     EXPECT_FALSE(EventLogger::Exists());
+}
+
+// The number calls keep a cursor to the key they last appended to; the
+// general add (AddValue) finds the event and the key every time. Random
+// scripts of nested events, keys, severities, merge modes, value blocks,
+// suspensions, logger restarts and runs that fill a heap page must give the
+// logs the same events and urgent values whichever way the numbers are
+// added.
+class ScriptLog final : public EventLog {
+public:
+    ScriptLog() { Register(); }
+    ~ScriptLog() override { Unregister(); }
+    void Reattach() { Register(); }
+    int OnEvent(EventLoggerEvent* event) override {
+        mLines.push_back("event " + Describe(EventLogTest::CopyEvent(*event)));
+        return 1;
+    }
+    int OnEventValue(EventLoggerEvent* event, EventValue* value) override {
+        mLines.push_back("urgent " + std::to_string(int(value->mType)) + " " + std::to_string(value->mPayload) + " " +
+                         std::to_string(value->mSeverity) + " in " + Describe(EventLogTest::CopyEvent(*event)));
+        return 1;
+    }
+    std::vector<std::string> mLines;
+
+private:
+    // Ids as the order they were first seen in: both runs number alike.
+    std::string Id(uint32_t id) {
+        if (id == 0)
+            return "0";
+        return std::to_string(mIds.emplace(id, mIds.size() + 1).first->second);
+    }
+    std::string Describe(const Event& event) {
+        std::string text = Id(event.mEventID) + "<" + Id(event.mParentID) + " max " + std::to_string(event.mMaxSeverity);
+        for (const EventLogTest::Value& value : event.mValues) {
+            if (value.mKey == Symbol("EventFrame"))
+                continue;
+            text += " " + std::to_string(value.mKey.GetCRC() % 1000) + ":" + std::to_string(int(value.mValue.mType)) +
+                    ":" + std::to_string(value.mValue.mPayload) + ":" + std::to_string(value.mValue.mSeverity);
+        }
+        return text;
+    }
+    std::map<uint32_t, size_t> mIds;
+};
+
+struct ScriptStep {
+    enum Kind { kBegin, kEnd, kAdd, kRun, kBlock, kUnblock, kSuspend, kResume, kRestart } kind;
+    int key = 0;
+    bool bDouble = false;
+    int64_t value = 0;
+    int severity = 0;
+    int mode = 0;
+};
+
+std::vector<ScriptStep> RandomScript(uint32_t seed) {
+    std::mt19937 random(seed);
+    const auto pick = [&random](int n) { return int(random() % uint32_t(n)); };
+    std::vector<ScriptStep> steps;
+    for (int i = 0; i < 400; ++i) {
+        const int roll = pick(100);
+        ScriptStep step{ScriptStep::kAdd};
+        if (roll < 12)
+            step.kind = ScriptStep::kBegin;
+        else if (roll < 22)
+            step.kind = ScriptStep::kEnd;
+        else if (roll < 23)
+            step.kind = ScriptStep::kRun;
+        else if (roll < 27)
+            step.kind = ScriptStep::kBlock;
+        else if (roll < 30)
+            step.kind = ScriptStep::kUnblock;
+        else if (roll < 32)
+            step.kind = ScriptStep::kSuspend;
+        else if (roll < 34)
+            step.kind = ScriptStep::kResume;
+        else if (roll < 35)
+            step.kind = ScriptStep::kRestart;
+        static constexpr int kSeverities[] = {-128, -3, 0, 5, 10, 19, 20, 40, 127};
+        step.key = pick(4);
+        step.bDouble = pick(3) == 0;
+        step.value = int64_t(random()) - int64_t(1u << 31);
+        step.severity = kSeverities[pick(int(std::size(kSeverities)))];
+        step.mode = pick(5) == 0 ? 1 + pick(3) : 0;
+        steps.push_back(step);
+    }
+    return steps;
+}
+
+std::vector<std::string> RunScript(const std::vector<ScriptStep>& steps, bool bNumberCalls) {
+    static const Symbol kKeys[] = {Symbol("A"), Symbol("B"), Symbol("Agent"), Symbol("Frame")};
+    EventLogger::Initialize();
+    ScriptLog log;
+    int open = 0;
+    int suspended = 0;
+    std::vector<std::pair<int, std::unique_ptr<EventValueBlock>>> blocks;   // the depth each was made at
+    const auto add = [bNumberCalls](const ScriptStep& step, int64_t value) {
+        const Symbol key = kKeys[step.key];
+        if (bNumberCalls && step.bDouble)
+            EventLogger::AddDoubleValue(key, double(value) / 8.0, step.severity, step.mode);
+        else if (bNumberCalls)
+            EventLogger::AddIntValue(key, value, step.severity, step.mode);
+        else if (step.bDouble)
+            EventLogger::AddValue(key, EventValue::MakeDouble(double(value) / 8.0, step.severity), step.mode);
+        else
+            EventLogger::AddValue(key, EventValue::MakeInt64(value, step.severity), step.mode);
+    };
+    for (const ScriptStep& step : steps) {
+        switch (step.kind) {
+        case ScriptStep::kBegin: {
+            // A suspended thread opens nothing.
+            const EventLoggerEvent* const before = EventLogger::GetCurrentEvent();
+            EventLogger::BeginEvent(__FILE__, __LINE__);
+            if (EventLogger::GetCurrentEvent() != before)
+                ++open;
+            break;
+        }
+        case ScriptStep::kEnd:
+            if (suspended > 0)
+                EventLogger::EndEvent();   // ends nothing
+            else if (open > 0 && (blocks.empty() || blocks.back().first < open)) {
+                EventLogger::EndEvent();
+                --open;
+            }
+            break;
+        case ScriptStep::kAdd:
+            add(step, step.value);
+            break;
+        case ScriptStep::kRun:
+            // More than one heap page of appends to one key.
+            for (int64_t i = 0; i < int64_t(EventLogger::kThreadHeapPageSize / 24); ++i)
+                add(ScriptStep{ScriptStep::kAdd, step.key, false, 0, 1, 0}, i);
+            break;
+        case ScriptStep::kBlock:
+            blocks.emplace_back(open, std::make_unique<EventValueBlock>());
+            break;
+        case ScriptStep::kUnblock:
+            if (!blocks.empty())
+                blocks.pop_back();
+            break;
+        case ScriptStep::kSuspend:
+            EventLogger::Suspend();
+            ++suspended;
+            break;
+        case ScriptStep::kResume:
+            EventLogger::Resume();
+            suspended = std::max(0, suspended - 1);
+            break;
+        case ScriptStep::kRestart:
+            EventLogger::Shutdown();
+            add(step, step.value);   // no logger: dropped
+            EventLogger::Initialize();
+            log.Reattach();
+            break;
+        }
+    }
+    blocks.clear();
+    for (; suspended > 0; --suspended)
+        EventLogger::Resume();
+    for (; open > 0; --open)
+        EventLogger::EndEvent();
+    EXPECT_FALSE(EventLogger::HasCurrentEvent());
+    std::vector<std::string> lines = std::move(log.mLines);
+    EventLogger::Shutdown();
+    return lines;
+}
+
+TEST_F(EventLoggerTest, NumberCallsLogAsTheGeneralAddOnRandomScripts) {
+    size_t logged = 0;
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
+        SCOPED_TRACE(seed);
+        const std::vector<ScriptStep> steps = RandomScript(seed);
+        const std::vector<std::string> general = RunScript(steps, false);
+        const std::vector<std::string> numbers = RunScript(steps, true);
+        logged += general.size();
+        EXPECT_EQ(general, numbers);
+    }
+    EXPECT_NE(0u, logged);
 }
 
 // Four threads log nested events at once; every id is unique and each

@@ -11,7 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <map>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -779,6 +783,104 @@ TEST_F(PropertyCallbacks, DestroyedSetsLeaveTheQueue) {
     EXPECT_EQ(PropertySet::GetPendingQueueLength(), 1u);
     PropertySet::ProcessPendingCallbacks();
     EXPECT_EQ(TakeLog(), Log({"second=2"}));
+}
+
+// Writes of bools, int32s, floats and doubles (NaNs of two payloads, -0 and
+// 0 among them) in random order to an immediate set and to a queued set,
+// with the unchanged-writes switch flipped now and then, against a model
+// that keeps each key's type and bytes: a write is delivered, once, exactly
+// when the type or the bytes change (or the switch is on), the value handed
+// over has the written bytes, and the key holds them afterwards.
+TEST_F(PropertyCallbacks, PlainWritesNotifyExactlyWhenTheBytesChange) {
+    struct Written {
+        MetaClassDescription* type = nullptr;
+        uint64_t bits = 0;
+    };
+    const auto bitsOf = [](const void* value, MetaClassDescription* type) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, value, type->mClassSize);
+        return bits;
+    };
+    const Symbol keys[] = {kVolume, kSpeed, kTitle};
+    const float floats[] = {0.0f, -0.0f, 1.0f, std::bit_cast<float>(0x7fc00000u), std::bit_cast<float>(0x7fc00001u)};
+    const double doubles[] = {0.0, -0.0, 2.5, std::bit_cast<double>(0x7ff8000000000001ull)};
+    for (const bool bImmediate : {true, false}) {
+        SCOPED_TRACE(bImmediate ? "immediate" : "queued");
+        PropertySet* const set = NewSet();
+        if (bImmediate)
+            set->SetFlags(PropertySet::eFlag_ImmediateCallbacks);
+        std::vector<std::string> delivered;
+        for (const Symbol& key : keys)
+            AddAction(set, key, [&delivered, &bitsOf, key](const void* value, MetaClassDescription* type) {
+                delivered.push_back(std::to_string(key.GetCRC() % 1000) + ":" + std::to_string(bitsOf(value, type)));
+            });
+        std::map<uint64_t, Written> model;
+        std::vector<std::string> expected;
+        std::mt19937 random(7);
+        for (int i = 0; i < 3000; ++i) {
+            const Symbol key = keys[random() % 3];
+            if (random() % 50 == 0)
+                PropertySet::SetUnchangedWritesNotify(!PropertySet::GetUnchangedWritesNotify());
+            Written write;
+            switch (random() % 4) {
+            case 0: {
+                const bool value = random() % 2;
+                write = {GetMetaClassDescription<bool>(), uint64_t(value)};
+                set->SetKeyValue<bool>(key, value);
+                break;
+            }
+            case 1: {
+                const int32_t value = int32_t(random() % 3) - 1;
+                write = {GetMetaClassDescription<int32_t>(), uint64_t(uint32_t(value))};
+                set->SetKeyValue<int32_t>(key, value);
+                break;
+            }
+            case 2: {
+                const float value = floats[random() % std::size(floats)];
+                write = {GetMetaClassDescription<float>(), std::bit_cast<uint32_t>(value)};
+                set->SetKeyValue<float>(key, value);
+                break;
+            }
+            default: {
+                const double value = doubles[random() % std::size(doubles)];
+                write = {GetMetaClassDescription<double>(), std::bit_cast<uint64_t>(value)};
+                set->SetKeyValue<double>(key, value);
+                break;
+            }
+            }
+            Written& held = model[key.GetCRC()];
+            if (held.type != write.type || held.bits != write.bits || PropertySet::GetUnchangedWritesNotify()) {
+                held = write;
+                expected.push_back(std::to_string(key.GetCRC() % 1000) + ":" + std::to_string(write.bits));
+            }
+            if (!bImmediate && random() % 4 == 0) {
+                // The flush delivers each changed key once, in record order, with its latest value.
+                PropertySet::ProcessPendingCallbacks();
+                std::vector<std::string> flushed;
+                for (const Symbol& watched : keys) {
+                    std::string last;
+                    const std::string prefix = std::to_string(watched.GetCRC() % 1000) + ":";
+                    for (const std::string& line : expected)
+                        if (line.rfind(prefix, 0) == 0)
+                            last = prefix + std::to_string(model[watched.GetCRC()].bits);
+                    if (!last.empty())
+                        flushed.push_back(last);
+                }
+                expected = std::move(flushed);
+                EXPECT_EQ(expected, delivered) << i;
+                expected.clear();
+                delivered.clear();
+            }
+            const PropertySet::KeyInfo* const info = set->GetKeyInfo(key, nullptr, PropertySet::eLookup_Local);
+            ASSERT_NE(nullptr, info);
+            ASSERT_EQ(write.type, info->mValue.GetType());
+            ASSERT_EQ(write.bits, bitsOf(info->mValue.GetValueAddress(), write.type)) << i;
+        }
+        if (bImmediate)
+            EXPECT_EQ(expected, delivered);
+        set->ClearKeyCallbacks();
+        PropertySet::SetUnchangedWritesNotify(false);
+    }
 }
 
 } // namespace PropertyCallbacksTest

@@ -62,6 +62,22 @@ struct CachedThreadState {
 };
 thread_local CachedThreadState tCachedState;
 
+// Where the calling thread's last plain append went: the innermost open
+// event, the group of the key and the heap, valid while the generation is
+// the one it was taken in and the thread has not cleared it. The thread
+// clears it whenever an event opens or ends, its logging is suspended or
+// resumed, or a value block opens or closes; a state destroyed from another
+// thread, or the logger's shutdown, moves the generation on.
+struct AppendCursor {
+    EventLoggerEvent* mpEvent = nullptr;
+    EventValueGroup* mpGroup = nullptr;   // null: the next append goes the long way
+    LinearHeap* mpHeap = nullptr;
+    uint32_t mGeneration = 0;
+};
+thread_local AppendCursor tAppendCursor;
+
+void ClearAppendCursor() { tAppendCursor.mpGroup = nullptr; }
+
 void DestroyThreadState(void* state) {
     gStateGeneration.fetch_add(1, std::memory_order_acq_rel);
     delete static_cast<EventLoggerThreadState*>(state);
@@ -137,8 +153,14 @@ EventLoggerThreadState* ActiveThreadState(LoggerState*& logger) {
 // reached from the logs or the record code is ignored.
 class SuspendScope {
 public:
-    explicit SuspendScope(EventLoggerThreadState& state) : mState(state) { ++mState.mSuspendCount; }
-    ~SuspendScope() { --mState.mSuspendCount; }
+    explicit SuspendScope(EventLoggerThreadState& state) : mState(state) {
+        ++mState.mSuspendCount;
+        ClearAppendCursor();
+    }
+    ~SuspendScope() {
+        --mState.mSuspendCount;
+        ClearAppendCursor();
+    }
     SuspendScope(const SuspendScope&) = delete;
     SuspendScope& operator=(const SuspendScope&) = delete;
 
@@ -184,6 +206,8 @@ void EventLogger::Shutdown() {
     LoggerState* const logger = gLogger.exchange(nullptr, std::memory_order_acq_rel);
     if (!logger)
         return;
+    // Every thread's append cursor goes out of date with the logger.
+    gStateGeneration.fetch_add(1, std::memory_order_acq_rel);
     {
         Win32::ScopedLock lock(logger->mLock);
         logger->mLogs.clear();
@@ -224,6 +248,7 @@ void EventLogger::BeginEvent(const char*, int) {
     EventLoggerThreadState* const state = GetOrMakeThreadState();
     if (!IsActive(state))
         return;
+    ClearAppendCursor();
     // Nothing here can log, so the thread is not suspended for it.
     void* const memory = state->mHeap.Bump(uint32_t(sizeof(EventLoggerEvent)), alignof(EventLoggerEvent));
     if (!memory) {
@@ -255,6 +280,7 @@ int EventLogger::EndEvent() {
     EventLoggerThreadState* const state = ActiveThreadState(logger);
     if (!state)
         return 1;
+    ClearAppendCursor();
     if (state->mLostEvents > 0) {
         --state->mLostEvents;
         return 1;
@@ -304,14 +330,32 @@ namespace {
 // record built on the stack is read back in pieces other than those
 // written, which stalls.
 [[gnu::always_inline]] inline bool TryAppendNumber(Symbol key, uint8_t type, int8_t severity, uint64_t payload) {
+    const uint32_t generation = gStateGeneration.load(std::memory_order_acquire);
+    AppendCursor& cursor = tAppendCursor;
+    // The key the last append went to, in the event it went to.
+    if (cursor.mpGroup && cursor.mGeneration == generation && cursor.mpGroup->mKey.GetCRC() == key.GetCRC()) {
+        EventValue* const stored = cursor.mpGroup->Append(
+            cursor.mpHeap->TryBump(uint32_t(sizeof(EventValue)), alignof(EventValue)), type, severity, payload);
+        if (!stored)
+            return false;
+        if (severity > cursor.mpEvent->mMaxSeverity)
+            cursor.mpEvent->mMaxSeverity = severity;
+        return true;
+    }
     if (!gLogger.load(std::memory_order_acquire))
         return false;
     // A cache to refresh goes the long way too, so nothing here calls out.
-    EventLoggerThreadState* const state = CachedThreadStateOrNull(gStateGeneration.load(std::memory_order_acquire));
+    EventLoggerThreadState* const state = CachedThreadStateOrNull(generation);
     if (!IsActive(state))
         return false;
     EventLoggerEvent* const event = state->mOpenEvents.GetTail();
-    return event && event->GetValueBlockCount() == 0 && event->TryAppendNumber(key, type, severity, payload);
+    if (!event || event->GetValueBlockCount() > 0 || !event->TryAppendNumber(key, type, severity, payload))
+        return false;
+    cursor.mpEvent = event;
+    cursor.mpGroup = event->FindGroup(key);
+    cursor.mpHeap = event->GetHeap();
+    cursor.mGeneration = generation;
+    return true;
 }
 
 [[gnu::always_inline]] inline int AddNumber(Symbol key, uint8_t type, int severity, uint64_t payload, int mode) {
@@ -369,12 +413,14 @@ int EventLogger::AddControllerValue(Symbol value, int severity) {
 
 void EventLogger::Suspend() {
     ++GetOrMakeThreadState()->mSuspendCount;
+    ClearAppendCursor();
 }
 
 void EventLogger::Resume() {
     EventLoggerThreadState* const state = FindThreadState();
     if (state && state->mSuspendCount > 0)
         --state->mSuspendCount;
+    ClearAppendCursor();
 }
 
 bool EventLogger::IsSuspended() {
@@ -401,6 +447,7 @@ EventValueBlock::EventValueBlock() : mpEvent(EventLogger::GetCurrentEvent()) {
         return;
     mpEvent->ModifyRefCount(1);
     mpEvent->ModifyValueBlockCount(1);
+    ClearAppendCursor();
 }
 
 EventValueBlock::~EventValueBlock() {
@@ -409,4 +456,5 @@ EventValueBlock::~EventValueBlock() {
         return;
     mpEvent->ModifyValueBlockCount(-1);
     mpEvent->ModifyRefCount(-1);
+    ClearAppendCursor();
 }

@@ -1,4 +1,5 @@
 #include "GameEngine/meta/MetaIntrinsics.h"
+#include "GameEngine/meta/PlainBytesType.h"
 
 #include "GameEngine/core/Crc.h"
 #include "GameEngine/core/String.h"
@@ -547,6 +548,26 @@ MetaMemberDescription gSymbolCrcMember = {};
 const bool gIntrinsicsRegistered = (RegisterIntrinsicMetaClassDescriptions(), true);
 
 } // namespace
+
+bool IsPlainBytesType(const MetaClassDescription* type) {
+    if (!type)
+        return false;
+    const MetaOperation equivalence = type->GetOperation(eMetaOpEquivalence);
+    const struct {
+        MetaOperation equivalence;
+        uint32_t size;
+    } plain[] = {
+        {&EquivalenceOfBytes<bool>, sizeof(bool)},         {&EquivalenceOfBytes<int8_t>, sizeof(int8_t)},
+        {&EquivalenceOfBytes<uint8_t>, sizeof(uint8_t)},   {&EquivalenceOfBytes<int16_t>, sizeof(int16_t)},
+        {&EquivalenceOfBytes<uint16_t>, sizeof(uint16_t)}, {&EquivalenceOfBytes<int32_t>, sizeof(int32_t)},
+        {&EquivalenceOfBytes<uint32_t>, sizeof(uint32_t)}, {&EquivalenceOfBytes<float>, sizeof(float)},
+        {&EquivalenceOfBytes<double>, sizeof(double)},
+    };
+    for (const auto& candidate : plain)
+        if (equivalence == candidate.equivalence && type->mClassSize == candidate.size)
+            return true;
+    return false;
+}
 
 // The builders install the operations themselves, so a description rebuilt
 // after a registry shutdown gets them again.

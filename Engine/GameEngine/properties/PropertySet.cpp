@@ -12,11 +12,13 @@
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/PlainBytesType.h"
 #include "GameEngine/meta/SymbolTexts.h"
 #include "GameEngine/meta/ValueType.h"
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cstdint>
 
 
@@ -153,8 +155,28 @@ void ForEachKeyByName(const PropertySet::KeyMap& keys, const Visit& visit) {
     }
 }
 
+// What a write asks of the type of the value it stores, kept for the last
+// type asked about on the thread: most writes store the type the previous
+// one did.
+struct StoredTypeTraits {
+    const MetaClassDescription* mpType = nullptr;
+    MetaOperation mpEquivalence = nullptr;
+    bool mbPlainBytes = false;
+};
+thread_local StoredTypeTraits tLastStoredType;
+
+const StoredTypeTraits& TraitsOf(const MetaClassDescription* type) {
+    StoredTypeTraits& traits = tLastStoredType;
+    if (traits.mpType != type) {
+        traits.mpType = type;
+        traits.mpEquivalence = type->GetOperation(eMetaOpEquivalence);
+        traits.mbPlainBytes = IsPlainBytesType(type);
+    }
+    return traits;
+}
+
 bool AreEquivalent(MetaClassDescription* type, const void* value, const void* other, MetaOperation fallback) {
-    MetaOperation equivalence = type->GetOperation(eMetaOpEquivalence);
+    MetaOperation equivalence = TraitsOf(type).mpEquivalence;
     if (!equivalence)
         equivalence = fallback;
     if (!equivalence)
@@ -323,8 +345,43 @@ static bool MayHoldType(Symbol key, MetaClassDescription* type) {
     return false;
 }
 
+// A plain value's bytes (at most a word), zero-extended.
+static uint64_t LoadPlainWord(const void* value, uint32_t size) {
+    uint64_t word = 0;
+    switch (size) {
+    case 1: std::memcpy(&word, value, 1); break;
+    case 2: std::memcpy(&word, value, 2); break;
+    case 4: std::memcpy(&word, value, 4); break;
+    default: std::memcpy(&word, value, 8); break;
+    }
+    return word;
+}
+
+// Marks a named owner's handle dirty and the owner changed since its save.
+static void MarkOwnerChanged(PropertySet* owner) {
+    HandleObjectInfo* const info = owner->GetOwnHandleInfo();
+    if (!info->HasFlags(eHandleFlag_Dirty))
+        info->SetDirty(true);
+    owner->SetFlags(PropertySet::eFlag_ChangedSinceSave);
+}
+
 bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* value, MetaClassDescription* type) {
     MetaClassDescription* const oldType = mValue.GetType();
+    // Plain bytes over plain bytes of the same type: compared and stored in
+    // place, as the general store below would (its clear zeroes the first
+    // word of the storage before the copy).
+    if (owner && value && type && type == oldType && TraitsOf(type).mbPlainBytes && !Aliases(mValue, value)) {
+        static_assert(sizeof(double) <= sizeof(uint64_t), "plain values fit a word");
+        void* const stored = mValue.GetValueAddress();
+        const uint64_t word = LoadPlainWord(value, type->mClassSize);
+        if (!PropertySet::GetUnchangedWritesNotify() && LoadPlainWord(stored, type->mClassSize) == word)
+            return true;
+        std::memcpy(stored, &word, sizeof(word));
+        if (owner->HasNamedOwnHandle())
+            MarkOwnerChanged(owner);
+        owner->NotifyKeyChanged(eNotify_ValueSet, owner, this);
+        return true;
+    }
     // Only a value type may become the key's type; the key keeps what it held.
     if (type != oldType && !MayHoldType(mKeyName, type))
         return false;
@@ -362,12 +419,8 @@ bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* value, MetaC
             container->mModifiedCallbacks.Add(CreateMethodCallback(owner, owner, &PropertySet::OnContainerModified));
     }
 
-    if (namedOwner) {
-        HandleObjectInfo* const info = owner->GetOwnHandleInfo();
-        if (!info->HasFlags(eHandleFlag_Dirty))
-            info->SetDirty(true);
-        owner->SetFlags(eFlag_ChangedSinceSave);
-    }
+    if (namedOwner)
+        MarkOwnerChanged(owner);
     owner->NotifyKeyChanged(eNotify_ValueSet, owner, this);
     return true;
 }
@@ -462,8 +515,11 @@ bool PropertySet::SetKeyValue(Symbol key, const void* value, MetaClassDescriptio
     if (!MayHoldType(key, type))
         return false;
     PropertySet* owner = nullptr;
-    if (KeyInfo* const info = GetKeyInfo(key, &owner, eLookup_FindOrCreate))
+    if (KeyInfo* const info = GetKeyInfo(key, &owner, eLookup_FindOrCreate)) {
+        // Deliveries this write makes take the record found here.
+        const PropertySetCallbackState::WrittenKey written(owner, info);
         return info->SetValue(owner, value, type);
+    }
     return true;
 }
 

@@ -219,6 +219,9 @@ struct DeliveredValue {
 
 DeliveredValue* gDeliveredValues = nullptr;
 
+// The innermost write's record (PropertySetCallbackState::WrittenKey).
+PropertySetCallbackState::WrittenKey* gWrittenKey = nullptr;
+
 void MarkDeliveredValuesReplaced(const PropertySet* origin, Symbol name) {
     for (DeliveredValue* value = gDeliveredValues; value; value = value->mpOuter) {
         if (value->mOwner.mpSet == origin && value->mName == name)
@@ -240,12 +243,23 @@ struct RecordDelivery {
     bool mbSkippedTarget = false;
     bool mbArmed = false;
     bool mbWasRunning = false;
+    // The owner's key stamp when armed: while it stands, the owner's record
+    // of the name is still the one armed with.
+    uint32_t mArmedStamp = 0;
     DeliveredValue mValue;
+
+    // The owner's record of the name now (the owner must be alive).
+    PropertySet::KeyInfo* CurrentKey() const {
+        PropertySet* const owner = mValue.mOwner.mpSet;
+        if (owner->GetKeyStamp() == mArmedStamp)
+            return mValue.mpKey;
+        return owner->GetKeyMap().Find(mName);
+    }
 
     bool IsIntact() const {
         if (mValue.mbReplaced || !mValue.mOwner.mpSet)
             return false;
-        return mValue.mOwner.mpSet->GetKeyMap().Find(mName) == mValue.mpKey;
+        return CurrentKey() == mValue.mpKey;
     }
 
     static bool Accept(void* context, void* target) {
@@ -260,9 +274,10 @@ struct RecordDelivery {
     // Looks the key up once, at the first callback that is called.
     static bool Fetch(void* context, void** value, MetaClassDescription** type) {
         auto& delivery = *static_cast<RecordDelivery*>(context);
-        PropertySet* owner = nullptr;
-        PropertySet::KeyInfo* const key =
-            delivery.mpSet->GetKeyInfo(delivery.mName, &owner, PropertySet::eLookup_WithParents);
+        PropertySet* owner = delivery.mpSet;
+        PropertySet::KeyInfo* key = PropertySetCallbackState::WrittenKey::Find(owner, delivery.mName);
+        if (!key)
+            key = delivery.mpSet->GetKeyInfo(delivery.mName, &owner, PropertySet::eLookup_WithParents);
         if (!key)
             return false;
         if (delivery.mbForFlush ? key->mValue.IsEmpty() : owner->HasFlags(PropertySet::eFlag_NotPropagated))
@@ -276,6 +291,7 @@ struct RecordDelivery {
     void Arm(PropertySet* owner, PropertySet::KeyInfo* key) {
         mValue.mOwner.Push(owner, false);
         mValue.mpKey = key;
+        mArmedStamp = owner->GetKeyStamp();
         mValue.mName = mName;
         mValue.mpOuter = gDeliveredValues;
         gDeliveredValues = &mValue;
@@ -292,7 +308,7 @@ struct RecordDelivery {
         if (!mbArmed)
             return;
         PropertySet* const owner = mValue.mOwner.mpSet;
-        PropertySet::KeyInfo* const key = owner ? owner->GetKeyMap().Find(mName) : nullptr;
+        PropertySet::KeyInfo* const key = owner ? CurrentKey() : nullptr;
         bool remove = false;
         if (mbForFlush && key && !mbWasRunning) {
             key->mFlags.mFlags &= ~uint32_t(PropertySet::KeyInfo::eKey_CallbacksRunning);
@@ -732,6 +748,20 @@ void PropertySet::AttachUnchangedWritesSwitch(PropertySet& preferences) {
 void PropertySet::DetachUnchangedWritesSwitch(PropertySet& preferences) {
     const UnchangedWritesSwitchFunction pattern;
     preferences.RemoveKeyCallback(UnchangedWritesKey(), &pattern);
+}
+
+PropertySetCallbackState::WrittenKey::WrittenKey(PropertySet* set, PropertySet::KeyInfo* key)
+    : mpSet(set), mpKey(key), mStamp(set->GetKeyStamp()), mpOuter(gWrittenKey) {
+    gWrittenKey = this;
+}
+
+PropertySetCallbackState::WrittenKey::~WrittenKey() { gWrittenKey = mpOuter; }
+
+PropertySet::KeyInfo* PropertySetCallbackState::WrittenKey::Find(const PropertySet* set, Symbol name) {
+    const WrittenKey* const written = gWrittenKey;
+    if (!written || written->mpSet != set || set->GetKeyStamp() != written->mStamp)
+        return nullptr;
+    return written->mpKey->mKeyName == name ? written->mpKey : nullptr;
 }
 
 void PropertySetCallbackState::OnDestroy(PropertySet* set) {
