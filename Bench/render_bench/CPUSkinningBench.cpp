@@ -1,7 +1,9 @@
 // CPU skinning of 200,000 vertices on four bones with three vectors each
 // (normal, tangent, second normal), written as the skinned buffer holds them
 // (position and three vectors of four signed 16-bit values, 36 bytes),
-// against the floor of copying the same source bytes with memcpy. The same
+// against the floor of copying the same source bytes with memcpy, and
+// against the floor of the same arithmetic on the fields held as arrays,
+// one per field (no transposes). The same
 // vertices split over twelve meshes skinned as jobs on 1 to 3 workers show
 // how the work spreads, and so does one mesh of them all split into a slice
 // per worker.
@@ -14,6 +16,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <immintrin.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -118,13 +123,14 @@ void BM_CPUSkinning(benchmark::State& state) {
 }
 BENCHMARK(BM_CPUSkinning)->Unit(benchmark::kMicrosecond);
 
-// With each instruction set the processor has (1 SSE2, 2 AVX2, 3 AVX-512),
+// With each instruction set the processor has (1 SSE2, 2 AVX2, 3 AVX-512;
+// 4 the earlier AVX2 kernel, two vertices at a time),
 // to see which the picker should prefer.
 void BM_CPUSkinningInstructions(benchmark::State& state) {
     SkinAll(state, FindCPUSkinningKernels(*Scene().mMeshes[0], K3MeshCPUSkinningTarget::kSkinnedPositionFormat,
                                           kSkinnedVectorFormat, int32_t(state.range(0))));
 }
-BENCHMARK(BM_CPUSkinningInstructions)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CPUSkinningInstructions)->DenseRange(1, 4)->Unit(benchmark::kMicrosecond);
 
 // Floor: the source vertices copied as they are.
 void BM_CPUSkinning_MemcpyFloor(benchmark::State& state) {
@@ -143,6 +149,142 @@ void BM_CPUSkinning_MemcpyFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_CPUSkinning_MemcpyFloor)->Unit(benchmark::kMicrosecond);
 
+// The same vertices laid out as arrays of one field each, to time the
+// blend's arithmetic without the transposes around it.
+struct SkinningArrays {
+    std::vector<float> mPosition[3];
+    std::vector<uint16_t> mWeights[4];
+    std::vector<uint8_t> mVectors[kSkinnedVectors][4];
+    struct Run {
+        uint32_t mFirst;
+        uint32_t mCount;
+        uint16_t mBones[4];
+    };
+    std::vector<Run> mRuns;
+};
+
+const SkinningArrays& Arrays() {
+    static const SkinningArrays arrays = [] {
+        SkinningArrays made;
+        for (const Ptr<K3MeshCPUSkinningData>& mesh : Scene().mMeshes) {
+            const uint8_t* vertex = static_cast<const uint8_t*>(mesh->mData.GetData());
+            for (const K3MeshCPUSkinningEntry& entry : mesh->mEntries) {
+                made.mRuns.push_back({uint32_t(made.mPosition[0].size()), entry.mNumVerts, {}});
+                std::memcpy(made.mRuns.back().mBones, entry.mBoneIndices, sizeof(entry.mBoneIndices));
+                for (uint32_t v = 0; v < entry.mNumVerts; ++v, vertex += mesh->mVertexSize) {
+                    float position[3];
+                    uint16_t weights[4];
+                    std::memcpy(position, vertex, sizeof(position));
+                    std::memcpy(weights, vertex + 12, sizeof(weights));
+                    for (int c = 0; c < 3; ++c)
+                        made.mPosition[c].push_back(position[c]);
+                    for (int k = 0; k < 4; ++k)
+                        made.mWeights[k].push_back(weights[k]);
+                    for (uint32_t n = 0; n < kSkinnedVectors; ++n)
+                        for (int c = 0; c < 4; ++c)
+                            made.mVectors[n][c].push_back(vertex[20 + 4 * n + c]);
+                }
+            }
+        }
+        // Room for a last run's last eight.
+        for (int c = 0; c < 3; ++c)
+            made.mPosition[c].resize(made.mPosition[c].size() + 8);
+        for (int k = 0; k < 4; ++k)
+            made.mWeights[k].resize(made.mWeights[k].size() + 8);
+        for (uint32_t n = 0; n < kSkinnedVectors; ++n)
+            for (int c = 0; c < 4; ++c)
+                made.mVectors[n][c].resize(made.mVectors[n][c].size() + 8);
+        return made;
+    }();
+    return arrays;
+}
+
+struct SkinnedArrays {
+    float* mPosition[3];
+    int16_t* mVectors[kSkinnedVectors][4];
+};
+
+// Eight vertices at a time: four weights, the blended matrix, the position
+// moved and the three vectors decoded, moved and encoded, one field per
+// array (a run's last eight reach into the next run or the padding).
+__attribute__((target("avx2,fma"))) void BlendArrays(const SkinningArrays& in, const SkinnedArrays& out,
+                                                    const Matrix4* bones) {
+    const __m256 weightScale = _mm256_set1_ps(1.0f / 65535.0f);
+    const __m256 byteScale = _mm256_set1_ps(2.0f / 255.0f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 wordScale = _mm256_set1_ps(32767.0f);
+    for (const SkinningArrays::Run& run : in.mRuns) {
+        __m256 b[4][15];
+        for (int k = 0; k < 4; ++k)
+            for (int e = 0; e < 15; ++e)
+                b[k][e] = _mm256_broadcast_ss(bones[run.mBones[k]].m + e);
+        for (uint32_t i = run.mFirst; i < run.mFirst + run.mCount; i += 8) {
+            __m256 w[4];
+            for (int k = 0; k < 4; ++k)
+                w[k] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_loadu_si128(
+                                         reinterpret_cast<const __m128i*>(in.mWeights[k].data() + i)))),
+                                     weightScale);
+            __m256 m[15];
+            for (int e = 0; e < 15; ++e) {
+                m[e] = _mm256_mul_ps(w[0], b[0][e]);
+                for (int k = 1; k < 4; ++k)
+                    m[e] = _mm256_fmadd_ps(w[k], b[k][e], m[e]);
+            }
+            const __m256 p[3] = {_mm256_loadu_ps(in.mPosition[0].data() + i),
+                                 _mm256_loadu_ps(in.mPosition[1].data() + i),
+                                 _mm256_loadu_ps(in.mPosition[2].data() + i)};
+            for (int c = 0; c < 3; ++c)
+                _mm256_storeu_ps(out.mPosition[c] + i,
+                                 _mm256_fmadd_ps(p[0], m[c],
+                                                 _mm256_fmadd_ps(p[1], m[4 + c], _mm256_fmadd_ps(p[2], m[8 + c], m[12 + c]))));
+            for (uint32_t n = 0; n < kSkinnedVectors; ++n) {
+                __m256 v[4];
+                for (int c = 0; c < 4; ++c)
+                    v[c] = _mm256_sub_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(
+                                                           reinterpret_cast<const __m128i*>(in.mVectors[n][c].data() + i)))),
+                                                       byteScale),
+                                         one);
+                __m256i words[4];
+                for (int c = 0; c < 4; ++c) {
+                    const __m256 moved = _mm256_fmadd_ps(
+                        v[0], m[c], _mm256_fmadd_ps(v[1], m[4 + c], _mm256_fmadd_ps(v[2], m[8 + c], c == 3 ? v[3] : _mm256_setzero_ps())));
+                    words[c] = _mm256_cvttps_epi32(_mm256_min_ps(wordScale, _mm256_mul_ps(moved, wordScale)));
+                }
+                for (int c = 0; c < 4; c += 2) {
+                    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(words[c], words[c + 1]), 0xD8);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out.mVectors[n][c] + i), _mm256_castsi256_si128(packed));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out.mVectors[n][c + 1] + i),
+                                     _mm256_extracti128_si256(packed, 1));
+                }
+            }
+        }
+    }
+}
+
+// Floor: the blend's arithmetic over the same fields held as arrays.
+void BM_CPUSkinning_ComputeFloor(benchmark::State& state) {
+    const SkinningArrays& in = Arrays();
+    std::vector<float> positions[3];
+    std::vector<int16_t> vectors[kSkinnedVectors][4];
+    SkinnedArrays out;
+    for (int c = 0; c < 3; ++c) {
+        positions[c].resize(kSkinnedVertices + 8);
+        out.mPosition[c] = positions[c].data();
+    }
+    for (uint32_t n = 0; n < kSkinnedVectors; ++n)
+        for (int k = 0; k < 4; ++k) {
+            vectors[n][k].resize(kSkinnedVertices + 8);
+            out.mVectors[n][k] = vectors[n][k].data();
+        }
+    for (auto _ : state) {
+        BlendArrays(in, out, Scene().mBones.data());
+        benchmark::DoNotOptimize(out.mPosition[0]);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kSkinnedVertices);
+}
+BENCHMARK(BM_CPUSkinning_ComputeFloor)->Unit(benchmark::kMicrosecond);
+
 struct SkinningSlice {
     const K3MeshCPUSkinningData* mpMesh;
     uint8_t* mpDestination;
@@ -156,18 +298,23 @@ void SkinSlice(void* argument, JobWorker*) {
 }
 
 // One job per argument on a scheduler of state.range(0) workers, waited
-// for from this thread.
+// for from this thread; with firstHere, and more than one argument, this
+// thread runs the first itself once the others are submitted.
 template <typename Argument>
-void RunAsJobs(benchmark::State& state, JobFunction function, std::vector<Argument>& arguments) {
+void RunAsJobs(benchmark::State& state, JobFunction function, std::vector<Argument>& arguments,
+               bool firstHere = false) {
     Thread::Initialize();
     if (!EventPool::IsInitialized())
         EventPool::Initialize();
     JobScheduler::Initialize(uint32_t(state.range(0)));
     JobScheduler* const scheduler = JobScheduler::Get();
-    std::vector<JobHandleBase> jobs(arguments.size());
+    const size_t first = firstHere && arguments.size() > 1 ? 1 : 0;
+    std::vector<JobHandleBase> jobs(arguments.size() - first);
     for (auto _ : state) {
-        for (size_t i = 0; i < arguments.size(); ++i)
-            jobs[i] = scheduler->SubmitGenericJob(function, &arguments[i], 1, 0, 0.0f, 0, 0);
+        for (size_t i = first; i < arguments.size(); ++i)
+            jobs[i - first] = scheduler->SubmitGenericJob(function, &arguments[i], 1, 0, 0.0f, 0, 0);
+        if (first > 0)
+            function(&arguments[0], nullptr);
         const JobHandleBase all = JobHandleBase::Combine(jobs.data(), uint32_t(jobs.size()));
         scheduler->Wait(all, nullptr);
         benchmark::ClobberMemory();
@@ -211,7 +358,7 @@ void SkinOneMeshSlice(void* argument, JobWorker*) {
 }
 
 // All the vertices as one mesh, split into one slice per worker as the
-// skinning job does.
+// skinning job does, this thread taking the first.
 void BM_CPUSkinningOneMeshJobs(benchmark::State& state) {
     const SkinningScene& scene = Scene();
     if (!scene.mpKernels) {
@@ -227,7 +374,7 @@ void BM_CPUSkinningOneMeshJobs(benchmark::State& state) {
     std::vector<OneMeshSlice> slices;
     for (const K3MeshCPUSkinningSlice& slice : split)
         slices.push_back({mesh.Get(), destination.data(), slice});
-    RunAsJobs(state, &SkinOneMeshSlice, slices);
+    RunAsJobs(state, &SkinOneMeshSlice, slices, true);
 }
 BENCHMARK(BM_CPUSkinningOneMeshJobs)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -175,11 +176,12 @@ constexpr KernelSetCase kKernelSetCases[] = {
 
 constexpr uint8_t kGuard = 0xCD;
 constexpr int32_t kInstructionSets[] = {eSkinningInstructions_Best, eSkinningInstructions_SSE2,
-                                        eSkinningInstructions_AVX2, eSkinningInstructions_AVX512};
+                                        eSkinningInstructions_AVX2, eSkinningInstructions_AVX512,
+                                        eSkinningInstructions_AVX2Pairs};
 
 // Skins the data with the kernel set chosen for the format into a block of
 // exactly the runs' vertices, followed by guard bytes that must survive.
-// The kernels take one, two or four vertices at a time by the instructions
+// The kernels take one, two, four or eight vertices at a time by the instructions
 // they use; each set the processor has is run.
 std::vector<uint8_t> Skin(const K3MeshCPUSkinningData& data, int32_t vectorFormat, const Matrix4* matrices,
                           int32_t instructions = eSkinningInstructions_Best,
@@ -203,6 +205,20 @@ std::vector<uint8_t> Skin(const K3MeshCPUSkinningData& data, int32_t vectorForma
     return block;
 }
 
+// Runs of the given lengths, each on `bones` bones picked at random among
+// the first matrixCount.
+Ptr<K3MeshCPUSkinningData> MakeRandomRuns(uint32_t vectors, std::initializer_list<uint32_t> lengths, uint32_t bones,
+                                          uint32_t matrixCount, std::mt19937& random) {
+    std::vector<K3MeshCPUSkinningEntry> runs;
+    for (const uint32_t vertices : lengths) {
+        std::vector<uint16_t> indices;
+        for (uint32_t k = 0; k < bones; ++k)
+            indices.push_back(uint16_t(random() % matrixCount));
+        runs.push_back(SkinningRun(vertices, indices));
+    }
+    return MakeSkinningData(vectors, runs);
+}
+
 TEST(CPUSkinningKernels, EverySetAndBoneCountMatchesADoublePrecisionReference) {
     std::mt19937 random(20261215);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
@@ -217,14 +233,8 @@ TEST(CPUSkinningKernels, EverySetAndBoneCountMatchesADoublePrecisionReference) {
         for (uint32_t bones = 0; bones <= K3MeshCPUSkinningEntry::kMaxBones; ++bones) {
             SCOPED_TRACE(testing::Message() << set.mVectors << " vectors in format " << set.mVectorFormat << ", "
                                             << bones << " bones, instructions " << instructions);
-            std::vector<K3MeshCPUSkinningEntry> runs;
-            for (const uint32_t vertices : {7u, 0u, 61u, 1u}) {
-                std::vector<uint16_t> indices;
-                for (uint32_t k = 0; k < bones; ++k)
-                    indices.push_back(uint16_t(random() % kMatrixCount));
-                runs.push_back(SkinningRun(vertices, indices));
-            }
-            Ptr<K3MeshCPUSkinningData> data = MakeSkinningData(set.mVectors, runs);
+            const Ptr<K3MeshCPUSkinningData> data =
+                MakeRandomRuns(set.mVectors, {7u, 0u, 61u, 1u}, bones, kMatrixCount, random);
             uint8_t* const bytes = static_cast<uint8_t*>(data->mData.GetData());
             for (int32_t vertex = 0; vertex * int32_t(data->mVertexSize) < data->mData.GetSize(); ++vertex) {
                 uint8_t* const at = bytes + vertex * int32_t(data->mVertexSize);
@@ -275,6 +285,60 @@ TEST(CPUSkinningKernels, EverySetAndBoneCountMatchesADoublePrecisionReference) {
             EXPECT_LE(worstLsb, 1);
         }
     }
+}
+
+// The eight-lane AVX2 kernels against the two-vertex ones they replace,
+// byte for byte, on random data that includes what the clamps and the
+// saturations catch: huge, infinite and NaN matrix entries and positions,
+// non-affine matrices, any weights and vector bytes, and run lengths on
+// either side of the eight-vertex groups and the usual run of 48.
+TEST(CPUSkinningKernels, EightLaneKernelsWriteTheBytesOfTheTwoVertexKernels) {
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma"))
+        GTEST_SKIP() << "no AVX2 and FMA";
+    std::mt19937 random(124);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    const auto value = [&](float scale) {
+        switch (random() % 64) {
+        case 0: return std::numeric_limits<float>::infinity();
+        case 1: return -std::numeric_limits<float>::infinity();
+        case 2: return std::numeric_limits<float>::quiet_NaN();
+        case 3: return 3e9f * unit(random);
+        case 4: return -0.0f;
+        default: return scale * unit(random);
+        }
+    };
+    constexpr uint32_t kMatrixCount = 9;
+    Matrix4 matrices[kMatrixCount];
+    for (Matrix4& m : matrices)
+        for (int i = 0; i < 16; ++i)
+            m[i] = value(i >= 12 ? 5.0f : 1.2f);
+    const std::initializer_list<uint32_t> kRunLengths = {1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 31, 47, 48, 49, 50, 63, 97};
+
+    for (const KernelSetCase& set : kKernelSetCases)
+        for (uint32_t bones = 0; bones <= K3MeshCPUSkinningEntry::kMaxBones; ++bones) {
+            SCOPED_TRACE(testing::Message() << set.mVectors << " vectors in format " << set.mVectorFormat << ", "
+                                            << bones << " bones");
+            const Ptr<K3MeshCPUSkinningData> data =
+                MakeRandomRuns(set.mVectors, kRunLengths, bones, kMatrixCount, random);
+            uint8_t* const bytes = static_cast<uint8_t*>(data->mData.GetData());
+            for (int32_t at = 0; at < data->mData.GetSize(); at += int32_t(data->mVertexSize)) {
+                const float position[3] = {value(10.0f), value(10.0f), value(10.0f)};
+                std::memcpy(bytes + at, position, sizeof(position));
+                for (uint32_t i = 12; i < data->mVertexSize; ++i)
+                    bytes[at + int32_t(i)] = uint8_t(random());
+            }
+            const K3MeshCPUSkinningKernelSet* eight = nullptr;
+            const K3MeshCPUSkinningKernelSet* pairs = nullptr;
+            const std::vector<uint8_t> got = Skin(*data, set.mVectorFormat, matrices, eSkinningInstructions_AVX2, &eight);
+            const std::vector<uint8_t> want =
+                Skin(*data, set.mVectorFormat, matrices, eSkinningInstructions_AVX2Pairs, &pairs);
+            ASSERT_NE(eight, pairs);
+            ASSERT_EQ(want.size(), got.size());
+            const auto differs = std::mismatch(want.begin(), want.end(), got.begin());
+            ASSERT_TRUE(differs.first == want.end())
+                << "vertex " << (differs.first - want.begin()) / set.mDestinationStride << " byte "
+                << (differs.first - want.begin()) % set.mDestinationStride;
+        }
 }
 
 // Matrices of the cases: 0 scales by 2 and moves by (4, 0, -8); 1 scales

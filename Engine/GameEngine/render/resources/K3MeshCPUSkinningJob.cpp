@@ -93,7 +93,11 @@ bool SubmitCPUSkinningJob(RenderFrameContext& frame, const K3MeshCPUSkinningTarg
     uint32_t workers = scheduler ? uint32_t(scheduler->GetQueueLimit(K3MeshCPUSkinningJob::kQueue)) : 1;
     workers = workers < kMaxSlices ? workers : kMaxSlices;
     const uint32_t count = SplitCPUSkinningRuns(*data, workers, kMinSliceVertices, slices);
-    for (uint32_t k = 0; k < count; ++k) {
+    // A mesh split over the workers: this thread skins the first slice
+    // itself once the others are under way, rather than wait for a worker
+    // to wake up for it.
+    const uint32_t first = count > 1 ? 1 : 0;
+    for (uint32_t k = first; k < count; ++k) {
         auto* const job = scheduler ? new K3MeshCPUSkinningJob(data, matrices, destination, buffer->mStride,
                                                                *kernels, slices[k])
                                     : nullptr;
@@ -106,5 +110,7 @@ bool SubmitCPUSkinningJob(RenderFrameContext& frame, const K3MeshCPUSkinningTarg
         const JobHandleBase handle(job);
         frame.QueueJobWait(handle, true);
     }
+    if (first > 0)
+        RunCPUSkinning(*kernels, *data, matrices, destination, buffer->mStride, slices[0]);
     return true;
 }

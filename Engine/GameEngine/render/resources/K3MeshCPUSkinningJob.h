@@ -36,11 +36,14 @@ struct K3MeshCPUSkinningKernelSet {
 
 // Which instructions the kernels use: the widest the processor has, or a
 // narrower set (asking for more than the processor has gives its widest).
+// The AVX2 kernels write the same bytes as the earlier two-vertex ones,
+// kept to compare against.
 enum K3MeshCPUSkinningInstructions : int32_t {
     eSkinningInstructions_Best = 0,
     eSkinningInstructions_SSE2 = 1,    // one vertex at a time; every x86-64 has it
-    eSkinningInstructions_AVX2 = 2,    // with FMA, two vertices at a time
-    eSkinningInstructions_AVX512 = 3,  // four vertices at a time
+    eSkinningInstructions_AVX2 = 2,    // with FMA, eight vertices at a time, one per lane
+    eSkinningInstructions_AVX512 = 3,  // four vertices at a time, one per 128-bit quarter
+    eSkinningInstructions_AVX2Pairs = 4,  // two vertices at a time, one per 128-bit half
 };
 
 // The set that reads the data's layout, vertices of mVertexSize bytes, and
@@ -84,7 +87,8 @@ void RunCPUSkinning(const K3MeshCPUSkinningKernelSet& kernels, const K3MeshCPUSk
 // into the frame's heap, queues the skinned buffer's upload and submits the
 // job that fills it, which the frame waits for before its upload step (the
 // block is filled at once when there is no job scheduler; a large mesh is
-// split into one job per worker so that it spreads). True when the
+// split into one slice per worker so that it spreads, the first skinned on
+// the calling thread while the workers take the rest). True when the
 // block is queued and filled, or the bone map is empty (nothing to skin);
 // false when nothing was done: no skinned buffer, formats no kernel set
 // reads, runs that do not fit the bone map, the buffer or the data, or no

@@ -1,6 +1,7 @@
 // The skinning kernels: one per bone count, vector count and skinned vector
-// encoding, for SSE2, AVX2 with FMA and AVX-512, chosen once by what the
-// processor has.
+// encoding, for SSE2, AVX2 with FMA (eight vertices per register; the
+// earlier two-vertex kernels kept to compare against) and AVX-512, chosen
+// once by what the processor has.
 
 #include "GameEngine/render/resources/K3MeshCPUSkinningJob.h"
 
@@ -9,6 +10,7 @@
 #include <immintrin.h>
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -284,6 +286,263 @@ SKINNING_WIDE void SkinRunWide(uint8_t* destination, const uint8_t* source, cons
 
 #undef SKINNING_WIDE
 
+// ---- Eight vertices at a time, one per lane, where the processor has AVX2 and FMA ----
+//
+// Each register holds one field of eight vertices. The eight source vertices
+// are transposed in, every lane does SkinRunWide's operations in its order
+// (so the same bits), and the skinned fields are transposed out; the run's
+// bone matrices are broadcast once, entry by entry. Vertices past a run's
+// last eight go through the same steps from a copy, but for an odd last one,
+// which goes through SkinRun as SkinRunWide leaves it.
+
+#define SKINNING_EIGHT __attribute__((target("avx2,fma")))
+#define SKINNING_EIGHT_INLINE __attribute__((target("avx2,fma"), always_inline)) inline
+
+// Rows of eight dwords to columns: r[j] lane i becomes r[i] lane j.
+SKINNING_EIGHT_INLINE void Transpose8(__m256 (&r)[8]) {
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]);
+    const __m256 t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]);
+    const __m256 t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]);
+    const __m256 t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]);
+    const __m256 t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    constexpr int kLow = _MM_SHUFFLE(1, 0, 1, 0);
+    constexpr int kHigh = _MM_SHUFFLE(3, 2, 3, 2);
+    const __m256 s0 = _mm256_shuffle_ps(t0, t2, kLow);
+    const __m256 s1 = _mm256_shuffle_ps(t0, t2, kHigh);
+    const __m256 s2 = _mm256_shuffle_ps(t1, t3, kLow);
+    const __m256 s3 = _mm256_shuffle_ps(t1, t3, kHigh);
+    const __m256 s4 = _mm256_shuffle_ps(t4, t6, kLow);
+    const __m256 s5 = _mm256_shuffle_ps(t4, t6, kHigh);
+    const __m256 s6 = _mm256_shuffle_ps(t5, t7, kLow);
+    const __m256 s7 = _mm256_shuffle_ps(t5, t7, kHigh);
+    r[0] = _mm256_permute2f128_ps(s0, s4, 0x20);
+    r[1] = _mm256_permute2f128_ps(s1, s5, 0x20);
+    r[2] = _mm256_permute2f128_ps(s2, s6, 0x20);
+    r[3] = _mm256_permute2f128_ps(s3, s7, 0x20);
+    r[4] = _mm256_permute2f128_ps(s0, s4, 0x31);
+    r[5] = _mm256_permute2f128_ps(s1, s5, 0x31);
+    r[6] = _mm256_permute2f128_ps(s2, s6, 0x31);
+    r[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
+}
+
+// The first Count dwords of row (at most eight), without touching the bytes after them.
+template <uint32_t Count>
+SKINNING_EIGHT_INLINE void StoreDwords(uint8_t* destination, __m256 row) {
+    if constexpr (Count >= 8) {
+        _mm256_storeu_ps(reinterpret_cast<float*>(destination), row);
+    } else {
+        __m128i part = _mm256_castsi256_si128(_mm256_castps_si256(row));
+        if constexpr (Count >= 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), part);
+            destination += 16;
+            part = _mm256_extracti128_si256(_mm256_castps_si256(row), 1);
+        }
+        constexpr uint32_t kLeft = Count % 4;
+        if constexpr (kLeft >= 2) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(destination), part);
+            destination += 8;
+            part = _mm_srli_si128(part, 8);
+        }
+        if constexpr (kLeft % 2 == 1) {
+            const uint32_t last = uint32_t(_mm_cvtsi128_si32(part));
+            std::memcpy(destination, &last, sizeof(last));
+        }
+    }
+}
+
+// Entry r * 4 + c of a matrix: row r, column c.
+constexpr uint32_t kMatrixEntries = 16;
+
+// The vector components' encodings as 32-bit integers, narrowed with the
+// same saturations into each vertex's dwords (component 0 lowest).
+template <int32_t Encoding>
+SKINNING_EIGHT_INLINE __m256i EncodeComponent(__m256 component) {
+    if constexpr (Encoding == eSkinned_SignedNormalized16) {
+        return TruncateBelowWide(_mm256_mul_ps(component, _mm256_set1_ps(32767.0f)), 32767.0f);
+    } else if constexpr (Encoding == eSkinned_UnsignedNormalized8) {
+        const __m256 half = _mm256_set1_ps(0.5f);
+        const __m256 biased = _mm256_fmadd_ps(component, half, half);
+        return TruncateBelowWide(_mm256_mul_ps(biased, _mm256_set1_ps(255.0f)), 255.0f);
+    } else {
+        static_assert(Encoding == eSkinned_SignedNormalized8);
+        return TruncateBelowWide(_mm256_mul_ps(component, _mm256_set1_ps(127.0f)), 127.0f);
+    }
+}
+
+// Eight vertices from source to destination, each stepping by its stride.
+template <uint32_t Bones, uint32_t Vectors, int32_t Encoding>
+SKINNING_EIGHT_INLINE void SkinEight(uint8_t* destination, const uint8_t* source,
+                                     const __m256 (&bones)[Bones > 0 ? Bones : 1][kMatrixEntries]) {
+    using Layout = VertexLayout<Vectors, Encoding>;
+    constexpr uint32_t kSource = Layout::kSourceStride;
+    constexpr uint32_t kDestination = Layout::kDestinationStride;
+    constexpr uint32_t kSourceDwords = kSource / 4;
+    constexpr uint32_t kOutputDwords = kDestination / 4;
+    constexpr uint32_t kWeightField = Layout::kWeightOffset / 4;
+    constexpr uint32_t kVectorField = Layout::kVectorOffset / 4;
+    static_assert(kSourceDwords <= 8 && kOutputDwords <= 9);
+
+    // Fields: x, y, z, weights 0-1, weights 2-3, then the vectors. The last
+    // vertex is read from the 32 bytes that end with it.
+    __m256 fields[8];
+    for (uint32_t i = 0; i < 7; ++i)
+        fields[i] = _mm256_loadu_ps(reinterpret_cast<const float*>(source + i * kSource));
+    if constexpr (kSourceDwords == 8) {
+        fields[7] = _mm256_loadu_ps(reinterpret_cast<const float*>(source + 7 * kSource));
+    } else {
+        constexpr int32_t kShift = int32_t(8 - kSourceDwords);
+        const __m256i shift = _mm256_setr_epi32(kShift, kShift + 1, kShift + 2, kShift + 3, kShift + 4,
+                                                kShift + 5, kShift + 6, 7);
+        fields[7] = _mm256_permutevar8x32_ps(
+            _mm256_loadu_ps(reinterpret_cast<const float*>(source + 8 * kSource - 32)), shift);
+    }
+    Transpose8(fields);
+
+    __m256 rows[kMatrixEntries];
+    if constexpr (Bones == 1) {
+        for (uint32_t e = 0; e < kMatrixEntries; ++e)
+            rows[e] = bones[0][e];
+    } else if constexpr (Bones > 1) {
+        const __m256i lowWord = _mm256_set1_epi32(0xFFFF);
+        const __m256 weightScale = _mm256_set1_ps(1.0f / 65535.0f);
+        const __m256i pairs[2] = {_mm256_castps_si256(fields[kWeightField]),
+                                  _mm256_castps_si256(fields[kWeightField + 1])};
+        __m256 w[4];
+        for (uint32_t k = 0; k < Bones; ++k) {
+            const __m256i pair = pairs[k / 2];
+            const __m256i word = k % 2 == 0 ? _mm256_and_si256(pair, lowWord) : _mm256_srli_epi32(pair, 16);
+            w[k] = _mm256_mul_ps(_mm256_cvtepi32_ps(word), weightScale);
+        }
+        // The fourth column feeds only the vectors' fourth component; the
+        // fourth row's fourth entry nothing.
+        for (uint32_t e = 0; e < kMatrixEntries - 1; ++e) {
+            if (Vectors == 0 && e % 4 == 3)
+                continue;
+            rows[e] = _mm256_mul_ps(w[0], bones[0][e]);
+            for (uint32_t k = 1; k < Bones; ++k)
+                rows[e] = _mm256_fmadd_ps(w[k], bones[k][e], rows[e]);
+        }
+    }
+
+    __m256 output[kOutputDwords > 8 ? kOutputDwords : 8];
+    for (uint32_t c = 0; c < 3; ++c) {
+        if constexpr (Bones == 0) {
+            output[c] = fields[c];
+        } else {
+            __m256 moved = _mm256_fmadd_ps(fields[2], rows[8 + c], rows[12 + c]);
+            moved = _mm256_fmadd_ps(fields[1], rows[4 + c], moved);
+            output[c] = _mm256_fmadd_ps(fields[0], rows[c], moved);
+        }
+    }
+
+    const __m256i lowByte = _mm256_set1_epi32(0xFF);
+    // Doubling is exact, so (b x s) x 2 - 1 rounded once after the product
+    // is b x 2s - 1 rounded after each step: a subtraction, not a fused
+    // multiply-subtract, and off the multiply ports.
+    const __m256 doubleByteScale = _mm256_set1_ps(2.0f * (1.0f / 255.0f));
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 zero = _mm256_setzero_ps();
+    // Per 128-bit half: words of two components interleaved into dwords;
+    // bytes of four components gathered into dwords.
+    const __m256i interleaveWords =
+        _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12,
+                         13, 6, 7, 14, 15);
+    const __m256i gatherBytes = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12,
+                                                 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    for (uint32_t n = 0; n < Vectors; ++n) {
+        const __m256i packed = _mm256_castps_si256(fields[kVectorField + n]);
+        __m256 vector[4];
+        for (uint32_t c = 0; c < 4; ++c) {
+            const __m256i byte = _mm256_and_si256(_mm256_srli_epi32(packed, int(8 * c)), lowByte);
+            vector[c] = _mm256_sub_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(byte), doubleByteScale), one);
+        }
+        __m256i encoded[4];
+        for (uint32_t c = 0; c < 4; ++c) {
+            __m256 moved = vector[c];
+            if constexpr (Bones > 0) {
+                moved = _mm256_fmadd_ps(vector[2], rows[8 + c], c == 3 ? vector[3] : zero);
+                moved = _mm256_fmadd_ps(vector[1], rows[4 + c], moved);
+                moved = _mm256_fmadd_ps(vector[0], rows[c], moved);
+            }
+            encoded[c] = EncodeComponent<Encoding>(moved);
+        }
+        if constexpr (Encoding == eSkinned_SignedNormalized16) {
+            output[3 + 2 * n] = _mm256_castsi256_ps(
+                _mm256_shuffle_epi8(_mm256_packs_epi32(encoded[0], encoded[1]), interleaveWords));
+            output[4 + 2 * n] = _mm256_castsi256_ps(
+                _mm256_shuffle_epi8(_mm256_packs_epi32(encoded[2], encoded[3]), interleaveWords));
+        } else {
+            const __m256i low = _mm256_packs_epi32(encoded[0], encoded[1]);
+            const __m256i high = _mm256_packs_epi32(encoded[2], encoded[3]);
+            const __m256i bytes = Encoding == eSkinned_UnsignedNormalized8 ? _mm256_packus_epi16(low, high)
+                                                                           : _mm256_packs_epi16(low, high);
+            output[3 + n] = _mm256_castsi256_ps(_mm256_shuffle_epi8(bytes, gatherBytes));
+        }
+    }
+    for (uint32_t j = kOutputDwords; j < 8; ++j)
+        output[j] = zero;
+
+    // Out in vertex order: a whole row where it ends inside the eight
+    // vertices (the next vertex overwrites what it spills), otherwise only
+    // the vertex's own dwords; a ninth dword goes on its own.
+    __m256 vertices[8];
+    for (uint32_t i = 0; i < 8; ++i)
+        vertices[i] = output[i];
+    Transpose8(vertices);
+    alignas(32) uint32_t ninth[8];
+    if constexpr (kOutputDwords > 8)
+        _mm256_store_si256(reinterpret_cast<__m256i*>(ninth), _mm256_castps_si256(output[8]));
+    for (uint32_t i = 0; i < 8; ++i) {
+        uint8_t* const at = destination + i * kDestination;
+        if (i * kDestination + 32 <= 8 * kDestination)
+            StoreDwords<8>(at, vertices[i]);
+        else
+            StoreDwords<kOutputDwords < 8 ? kOutputDwords : 8>(at, vertices[i]);
+        if constexpr (kOutputDwords > 8)
+            std::memcpy(at + 32, &ninth[i], sizeof(uint32_t));
+    }
+}
+
+template <uint32_t Bones, uint32_t Vectors, int32_t Encoding>
+SKINNING_EIGHT void SkinRunEight(uint8_t* destination, const uint8_t* source, const Matrix4* boneMatrices,
+                                 const K3MeshCPUSkinningEntry& entry) {
+    using Layout = VertexLayout<Vectors, Encoding>;
+    constexpr uint32_t kSource = Layout::kSourceStride;
+    constexpr uint32_t kDestination = Layout::kDestinationStride;
+
+    __m256 bones[Bones > 0 ? Bones : 1][kMatrixEntries];
+    for (uint32_t k = 0; k < Bones; ++k)
+        for (uint32_t e = 0; e < kMatrixEntries; ++e)
+            bones[k][e] = _mm256_broadcast_ss(boneMatrices[entry.mBoneIndices[k]].m + e);
+
+    const uint32_t count = entry.mNumVerts;
+    uint32_t v = 0;
+    for (; v + 8 <= count; v += 8, source += 8 * kSource, destination += 8 * kDestination)
+        SkinEight<Bones, Vectors, Encoding>(destination, source, bones);
+    const uint32_t fused = (count - v) & ~1u;
+    if (fused > 0) {
+        alignas(32) uint8_t from[8 * kSource] = {};
+        alignas(32) uint8_t to[8 * kDestination];
+        std::memcpy(from, source, fused * kSource);
+        SkinEight<Bones, Vectors, Encoding>(to, from, bones);
+        std::memcpy(destination, to, fused * kDestination);
+        v += fused;
+        source += fused * kSource;
+        destination += fused * kDestination;
+    }
+    if (v < count) {
+        K3MeshCPUSkinningEntry rest = entry;
+        rest.mNumVerts = count - v;
+        SkinRun<Bones, Vectors, Encoding>(destination, source, boneMatrices, rest);
+    }
+}
+
+#undef SKINNING_EIGHT_INLINE
+#undef SKINNING_EIGHT
+
 // ---- Four vertices at a time, where the processor has AVX-512 ----
 //
 // SkinRunWide's steps on four 128-bit quarters, one vertex each. The four
@@ -556,39 +815,46 @@ SKINNING_WIDEST void SkinRunWidest(uint8_t* destination, const uint8_t* source, 
 
 #undef SKINNING_WIDEST
 
-template <int32_t Instructions, uint32_t Vectors, int32_t Encoding>
+// One kernel per bone count.
+template <template <uint32_t, uint32_t, int32_t> class Kernel, uint32_t Vectors, int32_t Encoding>
 constexpr K3MeshCPUSkinningKernelSet MakeKernelSet() {
-    constexpr uint32_t kSourceStride = VertexLayout<Vectors, Encoding>::kSourceStride;
-    constexpr uint32_t kDestinationStride = VertexLayout<Vectors, Encoding>::kDestinationStride;
-    if constexpr (Instructions == eSkinningInstructions_AVX512)
-        return {{&SkinRunWidest<0, Vectors, Encoding>, &SkinRunWidest<1, Vectors, Encoding>,
-                 &SkinRunWidest<2, Vectors, Encoding>, &SkinRunWidest<3, Vectors, Encoding>,
-                 &SkinRunWidest<4, Vectors, Encoding>},
-                kSourceStride, kDestinationStride};
-    else if constexpr (Instructions == eSkinningInstructions_AVX2)
-        return {{&SkinRunWide<0, Vectors, Encoding>, &SkinRunWide<1, Vectors, Encoding>,
-                 &SkinRunWide<2, Vectors, Encoding>, &SkinRunWide<3, Vectors, Encoding>,
-                 &SkinRunWide<4, Vectors, Encoding>},
-                kSourceStride, kDestinationStride};
-    else
-        return {{&SkinRun<0, Vectors, Encoding>, &SkinRun<1, Vectors, Encoding>, &SkinRun<2, Vectors, Encoding>,
-                 &SkinRun<3, Vectors, Encoding>, &SkinRun<4, Vectors, Encoding>},
-                kSourceStride, kDestinationStride};
+    return {{Kernel<0, Vectors, Encoding>::Run, Kernel<1, Vectors, Encoding>::Run,
+             Kernel<2, Vectors, Encoding>::Run, Kernel<3, Vectors, Encoding>::Run,
+             Kernel<4, Vectors, Encoding>::Run},
+            VertexLayout<Vectors, Encoding>::kSourceStride,
+            VertexLayout<Vectors, Encoding>::kDestinationStride};
 }
 
+template <uint32_t Bones, uint32_t Vectors, int32_t Encoding>
+struct OneAtATime {
+    static constexpr K3MeshCPUSkinningKernel Run = &SkinRun<Bones, Vectors, Encoding>;
+};
+template <uint32_t Bones, uint32_t Vectors, int32_t Encoding>
+struct PairPerRegister {
+    static constexpr K3MeshCPUSkinningKernel Run = &SkinRunWide<Bones, Vectors, Encoding>;
+};
+template <uint32_t Bones, uint32_t Vectors, int32_t Encoding>
+struct FourPerRegister {
+    static constexpr K3MeshCPUSkinningKernel Run = &SkinRunWidest<Bones, Vectors, Encoding>;
+};
+template <uint32_t Bones, uint32_t Vectors, int32_t Encoding>
+struct EightPerRegister {
+    static constexpr K3MeshCPUSkinningKernel Run = &SkinRunEight<Bones, Vectors, Encoding>;
+};
+
 // Positions only, then one to three vectors in each encoding.
-template <int32_t Instructions>
+template <template <uint32_t, uint32_t, int32_t> class Kernel>
 constexpr K3MeshCPUSkinningKernelSet kKernelSets[] = {
-    MakeKernelSet<Instructions, 0, eSkinned_SignedNormalized16>(),
-    MakeKernelSet<Instructions, 1, eSkinned_UnsignedNormalized8>(),
-    MakeKernelSet<Instructions, 2, eSkinned_UnsignedNormalized8>(),
-    MakeKernelSet<Instructions, 3, eSkinned_UnsignedNormalized8>(),
-    MakeKernelSet<Instructions, 1, eSkinned_SignedNormalized16>(),
-    MakeKernelSet<Instructions, 2, eSkinned_SignedNormalized16>(),
-    MakeKernelSet<Instructions, 3, eSkinned_SignedNormalized16>(),
-    MakeKernelSet<Instructions, 1, eSkinned_SignedNormalized8>(),
-    MakeKernelSet<Instructions, 2, eSkinned_SignedNormalized8>(),
-    MakeKernelSet<Instructions, 3, eSkinned_SignedNormalized8>(),
+    MakeKernelSet<Kernel, 0, eSkinned_SignedNormalized16>(),
+    MakeKernelSet<Kernel, 1, eSkinned_UnsignedNormalized8>(),
+    MakeKernelSet<Kernel, 2, eSkinned_UnsignedNormalized8>(),
+    MakeKernelSet<Kernel, 3, eSkinned_UnsignedNormalized8>(),
+    MakeKernelSet<Kernel, 1, eSkinned_SignedNormalized16>(),
+    MakeKernelSet<Kernel, 2, eSkinned_SignedNormalized16>(),
+    MakeKernelSet<Kernel, 3, eSkinned_SignedNormalized16>(),
+    MakeKernelSet<Kernel, 1, eSkinned_SignedNormalized8>(),
+    MakeKernelSet<Kernel, 2, eSkinned_SignedNormalized8>(),
+    MakeKernelSet<Kernel, 3, eSkinned_SignedNormalized8>(),
 };
 
 int32_t GetWidestInstructions() {
@@ -606,13 +872,22 @@ int32_t GetWidestInstructions() {
 const K3MeshCPUSkinningKernelSet* FindCPUSkinningKernels(const K3MeshCPUSkinningData& data,
                                                          int32_t skinnedPositionFormat, int32_t skinnedVectorFormat,
                                                          int32_t instructions) {
+    // What each choice needs of the processor, and its kernels.
+    struct Choice {
+        int32_t mNeeds;
+        const K3MeshCPUSkinningKernelSet* mpSets;
+    };
+    static constexpr Choice kChoices[] = {
+        {eSkinningInstructions_SSE2, kKernelSets<OneAtATime>},
+        {eSkinningInstructions_SSE2, kKernelSets<OneAtATime>},
+        {eSkinningInstructions_AVX2, kKernelSets<EightPerRegister>},
+        {eSkinningInstructions_AVX512, kKernelSets<FourPerRegister>},
+        {eSkinningInstructions_AVX2, kKernelSets<PairPerRegister>},
+    };
     const int32_t widest = GetWidestInstructions();
-    const int32_t used = instructions == eSkinningInstructions_Best || instructions > widest ? widest : instructions;
-    const K3MeshCPUSkinningKernelSet* sets = kKernelSets<eSkinningInstructions_SSE2>;
-    if (used == eSkinningInstructions_AVX512)
-        sets = kKernelSets<eSkinningInstructions_AVX512>;
-    else if (used == eSkinningInstructions_AVX2)
-        sets = kKernelSets<eSkinningInstructions_AVX2>;
+    const bool known = instructions > eSkinningInstructions_Best && instructions < int32_t(std::size(kChoices));
+    const int32_t used = known && kChoices[instructions].mNeeds <= widest ? instructions : widest;
+    const K3MeshCPUSkinningKernelSet* const sets = kChoices[used].mpSets;
     if (!data.HasSkinnedFormats() || skinnedPositionFormat != K3MeshCPUSkinningTarget::kSkinnedPositionFormat)
         return nullptr;
     const K3MeshCPUSkinningKernelSet* set = nullptr;
