@@ -150,7 +150,7 @@ void BM_PackedRotationError(benchmark::State& state) {
     for (auto _ : state) {
         for (size_t i = 0; i < rotations.size(); ++i) {
             Quaternion packed = rotations[i];
-            errors[i] = Quaternion::PackErrorDegrees(rotations[i], packed.PackTo32());
+            errors[i] = Quaternion::PackErrorDegrees(rotations[i], packed.Pack32());
         }
         benchmark::ClobberMemory();
     }
@@ -195,11 +195,11 @@ void BM_QuaternionNormalize(benchmark::State& state) {
 void BM_PackedRotationDecode(benchmark::State& state) {
     std::vector<uint32_t> words;
     for (Quaternion q : RandomRotations(1.0f))
-        words.push_back(q.PackTo32());
+        words.push_back(q.Pack32());
     std::vector<Quaternion> out(words.size());
     for (auto _ : state) {
         for (size_t i = 0; i < words.size(); ++i)
-            out[i].UnpackFrom32(words[i]);
+            out[i].Unpack32(words[i]);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * int64_t(words.size()));
