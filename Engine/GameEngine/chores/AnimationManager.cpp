@@ -524,13 +524,20 @@ void AnimationManager::ApplyPropertyValues(PropertySet& target, PropertySet& sou
     // entries or drop them: the pass goes on by key, and what is dropped
     // goes once it is over.
     const AnimationWalkScope walk;
-    for (auto at = values.begin(); at != values.end();) {
-        AnimatedPropertyValue& entry = **at;
+    for (size_t at = 0; at < values.size();) {
+        AnimatedPropertyValue& entry = *values[at];
         const Symbol key = entry.mKey;
         if (!entry.mpApply(*this, target, source, entry))
             return;
-        at = FindEntry(values, key);
-        if (at != values.end() && (*at)->mKey == key)
+        // Keys are unique and ordered: an entry of the key still in its
+        // place is where the search would find it.
+        if (at < values.size() && values[at]->mKey == key) {
+            ++at;
+            continue;
+        }
+        const auto found = FindEntry(values, key);
+        at = size_t(found - values.begin());
+        if (found != values.end() && (*found)->mKey == key)
             ++at;
     }
 }

@@ -222,13 +222,20 @@ void ComputeMixerWalk(AnimationMixerBase& mixer, ComputedValue<T>& out, const fl
     // in place. Its kept entries all count, so the merge runs.
     if (!bStopped && layerCount == 0 && kept >= 1 && (kTransform || sum > 0.0f)) {
         ++layerCount;
+        // A single contribution is combined with its count known here, so
+        // that the averaging loops fold away.
         if constexpr (kTransform) {
-            Rules::CombineLayerEntries(entries.GetRecords(), kept, out, sum, sumRotation);
+            if (kept == 1)
+                Rules::CombineLayerEntries(entries.GetRecords(), 1, out, sum, sumRotation);
+            else
+                Rules::CombineLayerEntries(entries.GetRecords(), kept, out, sum, sumRotation);
             cmax = std::max(cmax, out.mPosContribution);
             cmaxRotation = std::max(cmaxRotation, out.mRotContribution);
             Rules::CombineLayers(out, &out, 1, cmax, cmaxRotation);
         } else {
-            cmax = std::max(cmax, Rules::CombineLayerEntries(entries.GetRecords(), kept, out, sum));
+            const float layerContribution = kept == 1 ? Rules::CombineLayerEntries(entries.GetRecords(), 1, out, sum)
+                                                      : Rules::CombineLayerEntries(entries.GetRecords(), kept, out, sum);
+            cmax = std::max(cmax, layerContribution);
             if (cmax > 0.0f)
                 Rules::CombineLayers(out, &out, 1, cmax);
         }
