@@ -621,10 +621,12 @@ bool AnimationManager::ApplyTypedPropertyValue(AnimationManager& manager, Proper
 namespace {
 
 // The typed write when the entry's mixer, creation and equivalence are
-// T's own, else null.
+// T's own, else null. The mixer is asked first: T's description is only
+// looked at once it exists, so that choosing makes no description (their
+// order of making shows in the version tables of saved files).
 template <class T, class Typed>
 AnimatedPropertyValue::Apply TypedApply(const AnimatedPropertyValue& entry, MetaClassDescription* type, Typed typed) {
-    if (type != GetMetaClassDescription<T>() || !dynamic_cast<AnimationMixer<T>*>(entry.mpMixer) ||
+    if (!dynamic_cast<AnimationMixer<T>*>(entry.mpMixer) || type != GetMetaClassDescription<T>() ||
         entry.mpCreateComputedValue != &MetaOperation_CreateComputedValue<T> ||
         entry.mpEquivalence != type->GetOperation(eMetaOpEquivalence))
         return nullptr;
