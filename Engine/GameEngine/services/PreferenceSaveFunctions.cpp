@@ -3,7 +3,7 @@
 #include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/script/ScriptFunctions.h"
 
-// The answer follows the arguments, which stay where they are.
+// SavePrefs() -> its arguments, then whether the preferences were saved
 SCRIPT_FUNCTION(SavePrefs) {
     call.PushBool(SavePreferences());
     return call.ReturnArguments();
