@@ -673,7 +673,7 @@ TEST_F(PropertyStream, ValueThatFailsEndsTheKeysButNotTheRead) {
 }
 
 // A value whose stored data runs short or is refused ends the keys there:
-// the keys read before it stay, its own key holds the type's default, the
+// the keys read before it stay, its own key keeps what its read left, the
 // rest of the block (a nested set it announces among it) is skipped, and the
 // load succeeds with the stream at the next record.
 TEST_F(PropertyStream, ValueThatRunsShortKeepsTheKeysReadBeforeIt) {
@@ -688,23 +688,23 @@ TEST_F(PropertyStream, ValueThatRunsShortKeepsTheKeysReadBeforeIt) {
         const auto* value = set->FindKeyValueAs<DCArray<int32_t>>(Symbol("broken"), 0);
         return value && value->mSize == 0;
     };
-    const auto zeroPicky = [](PropertySet* set) {
+    const auto refusedPicky = [](PropertySet* set) {
         const Picky* value = set->FindKeyValueAs<Picky>(Symbol("broken"), 0);
-        return value && value->mValue == 0;
+        return value && value->mValue == -1;
     };
     const struct {
         const char* name;
         uint32_t flags;
         uint64_t type;
         Bytes value;
-        bool (*holdsDefault)(PropertySet*);
+        bool (*holdsWhatItsReadLeft)(PropertySet*);
     } cases[] = {
         {"string longer than the data", 0, stringType, ByteWriter().U32(1000).Text("abc").bytes, emptyString},
         {"string longer than the data, nested set announced", kNestedSetFlag, stringType,
          ByteWriter().U32(1000).Text("abc").bytes, emptyString},
         {"array count beyond the data", 0, arrayType, ByteWriter().U32(0x10000000).U32(5).bytes, emptyArray},
         {"refused value, nested set announced", kNestedSetFlag, pickyType, ByteWriter().U32(uint32_t(-1)).bytes,
-         zeroPicky},
+         refusedPicky},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -725,7 +725,7 @@ TEST_F(PropertyStream, ValueThatRunsShortKeepsTheKeysReadBeforeIt) {
         EXPECT_TRUE(set->GetKeyValue<int32_t>(Symbol("also before"), alsoBefore));
         EXPECT_EQ(before, 1);
         EXPECT_EQ(alsoBefore, 2);
-        EXPECT_TRUE(c.holdsDefault(set));
+        EXPECT_TRUE(c.holdsWhatItsReadLeft(set));
         EXPECT_FALSE(set->ExistKey(Symbol("later"), false));
 
         // Loaded as a file, the set is there with the same keys.
@@ -735,7 +735,7 @@ TEST_F(PropertyStream, ValueThatRunsShortKeepsTheKeysReadBeforeIt) {
         PropertySet* const loaded = handle.Get();
         ASSERT_NE(loaded, nullptr);
         EXPECT_TRUE(loaded->GetKeyValue<int32_t>(Symbol("before"), before));
-        EXPECT_TRUE(c.holdsDefault(loaded));
+        EXPECT_TRUE(c.holdsWhatItsReadLeft(loaded));
         EXPECT_FALSE(loaded->ExistKey(Symbol("later"), false));
     }
 }

@@ -200,8 +200,8 @@ bool ReadParents(PropertySet* set, MetaStream* stream, ParentNameList& parents) 
 }
 
 // Reads one group's keys into the set. False when the read must stop: a
-// value that failed (its key keeps the type's default, never part of what
-// was stored) or a damaged stream.
+// value that failed (its key keeps what the value's own read left: what a
+// type keeps of a value cut short is its read's to say) or a damaged stream.
 bool ReadGroupKeys(PropertySet* set, MetaClassDescription* type, int32_t keyCount, int32_t version,
                    MetaStream* stream) {
     for (int32_t i = 0; i < keyCount; ++i) {
@@ -218,10 +218,8 @@ bool ReadGroupKeys(PropertySet* set, MetaClassDescription* type, int32_t keyCoun
         stream->BeginObjectSymbol(keyName, 0);
         const int32_t result = SerializeValue(key->mValue.GetValueAddress(), type, stream);
         stream->EndObjectSymbol(keyName);
-        if (result != eMetaOp_Succeed || stream->HasError()) {
-            key->SetValue(set, nullptr, type);
+        if (result != eMetaOp_Succeed || stream->HasError())
             return false;
-        }
     }
     return true;
 }
