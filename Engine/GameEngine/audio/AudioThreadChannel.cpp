@@ -241,6 +241,15 @@ void Channel::TickLoading() {
         TransitionTo(ChannelState::Starting);
 }
 
+void Channel::SetStartOffset(float seconds) {
+    mParams.mStartOffset = seconds;
+    if (mState != ChannelState::Playing)
+        return;
+    Seek(seconds);
+    // The play time counts on from the new place.
+    mPlayClock.StartAt(ClockNow());
+}
+
 void Channel::TickPlaying() {
     AdvanceAndUpdate(TakeTickStep());
     const bool playing = IsPlaying();
