@@ -461,7 +461,7 @@ TEST_F(SoundScripts, SteersAPlayingSoundThroughItsController) {
 // it: the sound goes on from there and ends its length from its start.
 TEST_F(SoundScripts, ASeekMovesAPlayingSound) {
     ASSERT_TRUE(Lua("seek_request()"));
-    RunFrames(4, 20);
+    RunFrames(15, 20);
     ASSERT_TRUE(Lua("seek_move()"));
     RunFrames(10, 20);
     EXPECT_TRUE(Lua("seek_check(0.2)"));
