@@ -506,6 +506,8 @@ TEST_F(SoundScripts, BankRequestsAnswerWhetherTheyWereAsked) {
         "  expect_eq(c[1](c[2]), c[2] ~= '', c[2]) "
         "end";
     EXPECT_TRUE(Lua(cases));
+    // Letting go is asked whatever scripts hold, where no location holds it too.
+    EXPECT_TRUE(Lua("expect_eq(SoundUnloadEventBank('nowhere.bank'), true)"));
     SoundTest::FillQueue(Sound().GetAudioThreadContext().GetFrameQueue());
     SoundTest::FillQueue(Sound().GetAudioThreadContext().GetImmediateQueue());
     EXPECT_TRUE(Lua(cases)) << "full queues refuse nothing";
