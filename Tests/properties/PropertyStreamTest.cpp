@@ -684,9 +684,10 @@ TEST_F(PropertyStream, ValueThatRunsShortKeepsTheKeysReadBeforeIt) {
         const String* value = set->FindKeyValueAs<String>(Symbol("broken"), 0);
         return value && value->empty();
     };
-    const auto emptyArray = [](PropertySet* set) {
+    // The elements read before the data ran out stay.
+    const auto arrayReadSoFar = [](PropertySet* set) {
         const auto* value = set->FindKeyValueAs<DCArray<int32_t>>(Symbol("broken"), 0);
-        return value && value->mSize == 0;
+        return value && value->mSize >= 1 && value->mpStorage[0] == 5;
     };
     const auto refusedPicky = [](PropertySet* set) {
         const Picky* value = set->FindKeyValueAs<Picky>(Symbol("broken"), 0);
@@ -702,7 +703,7 @@ TEST_F(PropertyStream, ValueThatRunsShortKeepsTheKeysReadBeforeIt) {
         {"string longer than the data", 0, stringType, ByteWriter().U32(1000).Text("abc").bytes, emptyString},
         {"string longer than the data, nested set announced", kNestedSetFlag, stringType,
          ByteWriter().U32(1000).Text("abc").bytes, emptyString},
-        {"array count beyond the data", 0, arrayType, ByteWriter().U32(0x10000000).U32(5).bytes, emptyArray},
+        {"array count beyond the data", 0, arrayType, ByteWriter().U32(0x10000000).U32(5).bytes, arrayReadSoFar},
         {"refused value, nested set announced", kNestedSetFlag, pickyType, ByteWriter().U32(uint32_t(-1)).bytes,
          refusedPicky},
     };
