@@ -34,7 +34,8 @@ namespace {
 using CredentialMap = Map<String, PropertySet, std::less<String>>;
 
 struct CredentialsFile {
-    Handle<PropertySet> mHandle;
+    // Locked: the set stays loaded while the pointer below is in use.
+    HandleLock<PropertySet> mHandle;
     PropertySet* mpSet = nullptr;
 };
 
