@@ -221,3 +221,56 @@ TEST(ControllerPassEquality, LoopingClocksLapAsTheGeneralWrap) {
 }
 
 }  // namespace
+
+namespace {
+
+struct NoFadeCallback final : PlaybackFadeCallback {
+    void OnPlaybackFadeFinished(PC*) override {}
+};
+
+// A clock the pass steps plainly against one it cannot (its fade callback
+// gives it the extras the plain steps leave alone), on the same inputs:
+// near the end, lapping, and times SetTime puts back to 0.
+TEST(ControllerPassEquality, PlainStepsLandWhereTheGeneralStepDoes) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const struct {
+        float length, scale, start, frame;
+        bool bLooping;
+    } cases[] = {
+        {1.0f, 1.0f, 0.0f, 1.0f / 60.0f, true},
+        {0.3f, 1.0f, 0.1f, 0.25f, true},
+        {1.0f, 1.0f, 0.9f, 1.0f - 0x1p-24f, true},
+        {1.0f, 1.5f, 0.0f, 0.1f, false},
+        {kInf, 2e30f, 0.0f, 1.0f, false},            // past the limit inside an endless timeline
+        {1e30f, 1.0f, 0.5e30f, 0.5e30f, true},       // on the end, which is the limit
+        {1e38f, 1.0f, 9e37f, 6e37f, true},           // a lap that leaves the time past the limit
+        {2e38f, 1.0f, 1.5e38f, 1e38f, true},         // a lap past twice a length too large for a float
+    };
+    NoFadeCallback callback;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.length);
+        Ptr<PC> plain = PC::Create();
+        Ptr<PC> general = PC::Create();
+        general->AddFadeCallback(&callback);
+        for (PC* c : {plain.Get(), general.Get()}) {
+            c->AddFlags(PC::kFlagHasScriptObject);
+            c->SetLength(row.length);
+            c->SetTimeScale(row.scale);
+            c->SetLooping(row.bLooping);
+            c->SetTime(row.start);
+            c->Play();
+        }
+        PC::UpdateAll(row.frame, row.frame);   // the skip after Play
+        for (int frame = 0; frame < 90; ++frame) {
+            PC::UpdateAll(row.frame, row.frame);
+            ASSERT_EQ(Bits(plain->GetTime()), Bits(general->GetTime())) << "frame " << frame;
+            ASSERT_EQ(Bits(plain->GetSynchronisedTime()), Bits(general->GetSynchronisedTime())) << frame;
+            ASSERT_EQ(plain->GetLoops(), general->GetLoops()) << frame;
+            ASSERT_EQ(plain->GetFlags(), general->GetFlags()) << frame;
+        }
+        general->RemoveFadeCallback(&callback);
+    }
+    PC::DestroyUnreferenced();
+}
+
+}  // namespace

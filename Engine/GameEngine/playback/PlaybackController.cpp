@@ -20,6 +20,8 @@ namespace {
 
 // Block size of the named pool "PlaybackController".
 constexpr size_t kPoolBlockSize = 256;
+// SetTime makes a time at or past this 0.
+constexpr float kTimeLimit = 1e30f;
 
 LinkedList<PlaybackController> gControllers;
 
@@ -246,11 +248,12 @@ size_t PlaybackController::StepPlainEntries(BusyEntry* entries, size_t first, si
             break;
         float t = PlainStepTime(entry.mSyncTime, entry.mTimeScale, frameTime);
         PlaybackController* const c = entry.mpController;
-        if (!(t > 0.0f && t <= entry.mLength)) {
+        if (!(t > 0.0f && t <= entry.mLength && t < kTimeLimit)) {
             // Past the end by less than a length, a looping clock laps
             // once. Both subtractions are exact there, so this is the
             // general wrap's result without its division and remainder.
-            if (!(entry.mbLooping && t > entry.mLength && t < 2.0f * entry.mLength))
+            if (!(entry.mbLooping && t > entry.mLength && t < 2.0f * entry.mLength &&
+                  t - entry.mLength < kTimeLimit))
                 break;
             t -= entry.mLength;
             if (c->mLoops != INT32_MAX)
@@ -270,7 +273,7 @@ inline bool PlaybackController::StepPlain(float frameTime) {
         !(mLength >= 0.0001f))
         return false;
     const float t = PlainStepTime(mSyncTime, mTimeScale, frameTime);
-    if (!(t > 0.0f && t <= mLength))
+    if (!(t > 0.0f && t <= mLength && t < kTimeLimit))
         return false;
     mTime = t;
     if (mpFirstChild)
@@ -508,7 +511,7 @@ void PlaybackController::SetTime(float time) {
     }
     if (mLength > 0.0f)
         time = std::clamp(time, 0.0f, mLength) + 0.0f;
-    if (!std::isfinite(time) || std::fabs(time) >= 1e30f)
+    if (!std::isfinite(time) || std::fabs(time) >= kTimeLimit)
         time = 0.0f;
     mTime = time;
     if (!(mFlags & kFlagTimeSynced))
