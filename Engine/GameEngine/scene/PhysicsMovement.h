@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class Agent;
@@ -114,6 +115,8 @@ public:
     const Vector3& GetPosition() const { return mPosition; }
     // Finished: its callbacks are running or have run.
     bool IsDone() const { return mbDone; }
+    // Marks it finished; false when it was already.
+    bool MarkDone() { return !std::exchange(mbDone, true); }
 
     // The engine heap, as every periodic object; in place for the type's
     // construct operation.
