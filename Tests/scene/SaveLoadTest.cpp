@@ -411,6 +411,12 @@ TEST_F(SaveLoad, NewGamesChooseTheirDynamicPatchSets) {
 
 TEST_F(SaveLoad, EveryFunctionAnswersAsAGameExpects) {
     EXPECT_TRUE(ScriptTest::RunLuaFile("save_load.lua"));
+    ResourceBundle::WaitForAllPending();
+    // The names SaveGame refused left no file of theirs, cut short or whole.
+    for (const char* refused : {"a", "c:slot"})
+        for (const std::filesystem::path& file : UserFiles(refused))
+            EXPECT_NE(file.stem(), refused) << file;
+    EXPECT_TRUE(UserFiles("bell").empty());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "GameEngine/core/Service.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/resources/ResourceFileName.h"
 #include "GameEngine/script/ScriptFunctions.h"
 #include "GameEngine/scene/RuntimeProperties.h"
 #include "GameEngine/scene/SaveLoadManager.h"
@@ -27,11 +28,13 @@ Handle<ResourceBundle> GetBundleHandle(const ScriptCall& call) {
     return call.GetHandleOf<ResourceBundle>(1);
 }
 
-// The save's bundle file name: the name's file part with the extension "bundle".
+// The save's bundle file name: the name's file part with the extension
+// "bundle"; empty for a part no file can be named faithfully (NUL or another
+// control character, a drive prefix, dots only).
 String SaveFileName(const String& name) {
     String file = name.GetFileName();
-    if (file.empty())
-        return file;
+    if (!IsSafeResourceFileName(file))
+        return String();
     file.SetExtension("bundle");
     return file;
 }
