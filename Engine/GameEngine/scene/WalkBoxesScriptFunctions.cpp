@@ -95,7 +95,8 @@ SCRIPT_FUNCTION(WalkBoxesPosOnWalkBoxes) {
     else if (count == 2)
         boxes = WalkBoxesOfScene(Scene::GetTopScene().Get());
     Vector3 position;
-    if (!boxes || !call.GetVector3(1, position))
+    // A position that is no place has no point on the walk boxes either.
+    if (!boxes || !call.GetVector3(1, position) || !WalkBoxes::IsFinitePoint(position))
         return call.ReturnVector3(Vector3(0.0f, 0.0f, 0.0f));
     const float radius = call.ToNumber(2);
     const float tolerance = count >= 4 ? call.ToNumber(4) : kWalkBoxesNoTolerance;
