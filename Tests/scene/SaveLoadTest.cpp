@@ -227,7 +227,7 @@ TEST_F(SaveLoad, ABadSaveLeavesTheRunningGameAndIsTriedOnce) {
         void (*prepare)(SaveLoad& test);   // makes the bundle, when any
         const char* report;
     } cases[] = {
-        {"no bundle file", "missing", nullptr, "holds no readable saved game"},
+        {"no bundle file", "missing", nullptr, "\"missing.bundle\" holds no readable saved game"},
         {"no record", "bare",
          [](SaveLoad&) {
              ASSERT_TRUE(Lua("SaveGame('bare')"));
@@ -238,7 +238,7 @@ TEST_F(SaveLoad, ABadSaveLeavesTheRunningGameAndIsTriedOnce) {
              ASSERT_TRUE(bundle.Save());
              ResourceBundle::WaitForAllPending();
          },
-         "holds no readable saved game"},
+         "\"bare.bundle\" holds no readable saved game"},
         {"a script from the user's folder", "outside",
          [](SaveLoad& test) {
              ASSERT_TRUE(Lua("SaveGame('outside')"));
