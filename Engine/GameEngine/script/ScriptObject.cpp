@@ -451,7 +451,8 @@ int ScriptObject::Push(lua_State* L, bool bKeep) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, mTableReference);
     }
     const int top = lua_gettop(L);
-    if (!bKeep && ((mFlags & eFlag_Alias) || (mpObjectDescription && mpObjectDescription->HasFlags(kMetaFlagScriptOwned))))
+    const bool bScriptOwned = mpObjectDescription && mpObjectDescription->HasFlags(kMetaFlagScriptOwned);
+    if (!bKeep && ((mFlags & eFlag_Alias) || bScriptOwned))
         Release(L);
     return top;
 }

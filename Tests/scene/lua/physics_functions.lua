@@ -92,7 +92,10 @@ local restops = {
 }
 local outer_stops = {
     {"stop-all with true", function() PhysicsStopAllMovingAgents(true) end},
-    {"each stopped with true", function() PhysicsStopMovingAgent("Stone", true) PhysicsStopMovingAgent("Ball", true) end},
+    {"each stopped with true", function()
+        PhysicsStopMovingAgent("Stone", true)
+        PhysicsStopMovingAgent("Ball", true)
+    end},
 }
 for _, row in ipairs(restops) do
     for _, outer in ipairs(outer_stops) do
