@@ -44,8 +44,9 @@ String SaveFileName(const String& name) {
 using namespace SaveLoadScriptDetail;
 
 // SaveGame(name): the game's state taken at once for "<User>/<name>.bundle";
-// the file name, or nil when the save failed. The file may still be being
-// written when this returns: IsSaving() stays true until it is.
+// the file name, or nil when the save failed or no file can carry the name.
+// The file may still be being written when this returns: IsSaving() stays
+// true until it is.
 SCRIPT_FUNCTION(SaveGame) {
     const String file = SaveFileName(call.GetText(1));
     if (file.empty())

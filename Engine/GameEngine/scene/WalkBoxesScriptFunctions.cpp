@@ -86,7 +86,8 @@ SCRIPT_FUNCTION(WalkBoxesGetClickPos) {
 
 // WalkBoxesPosOnWalkBoxes(position, radius [, walk boxes [, tolerance]]) ->
 // the position dropped onto the walk boxes (the top scene's with two
-// arguments); the zero vector with fewer arguments or no walk boxes.
+// arguments); the zero vector with fewer arguments, no walk boxes or a
+// position that is not finite.
 SCRIPT_FUNCTION(WalkBoxesPosOnWalkBoxes) {
     const int count = call.Count();
     WalkBoxes* boxes = nullptr;
