@@ -14,7 +14,9 @@
 // new movement for a moving agent replaces the old one silently.
 //
 // Callbacks may stop movements, start new ones or destroy agents; each state
-// is touched again only while it is alive. Main thread only.
+// is touched again only while it is alive, and is finished before its
+// callbacks run, so a stop they make calls none of them again. Main thread
+// only.
 
 #include "GameEngine/core/CallbackList.h"
 #include "GameEngine/core/Periodic.h"
