@@ -427,7 +427,7 @@ namespace {
 // the rule's answer; false when nothing holds the name.
 bool NamesFileOfAnotherType(const ResourceAddress& address, MetaClassDescription* description, String& fileName,
                             NamedType& named) {
-    if (!description || address.GetType() != eResourceAddress_Locator || IsNeverLocated(description))
+    if (IsNeverLocated(description))
         return false;
     Ptr<ResourceConcreteLocation> location;
     FindResourceLocation(location, address.GetResourceName());
@@ -449,21 +449,17 @@ HandleObjectInfo* HandleObjectInfoRegistry::FindOrCreateCounted(const ResourceAd
         return AddReference(GetNullRecord());
     if (HandleObjectInfo* const found = FindUnlocked(address, description))
         return found;
+    // Before a typed record of a Symbol is made; the locations are asked
+    // without a bucket lock.
     String fileName;
     NamedType named;
-    HandleObjectInfo* info;
-    {
-        ScopedBucketLock lock(*this, name);
-        HandleObjectInfo* const existing = FindInBucket(address);
-        const bool creating = !existing || existing == GetNullRecord();
-        info = creating && NamesFileOfAnotherType(address, description, fileName, named)
-                   ? GetNullRecord()
-                   : FindOrCreate(address, description);
-        AddReference(info);
-    }
-    if (named.mbRefused)
+    if (description && address.GetType() == eResourceAddress_Locator && !Contains(address) &&
+        NamesFileOfAnotherType(address, description, fileName, named)) {
         ReportRefusedName(fileName, named, description);
-    return info;
+        return AddReference(GetNullRecord());
+    }
+    ScopedBucketLock lock(*this, name);
+    return AddReference(FindOrCreate(address, description));
 }
 
 void HandleObjectInfoRegistry::GetHandle(HandleBase& out, const ResourceAddress& address,
