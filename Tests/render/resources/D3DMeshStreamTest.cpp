@@ -706,6 +706,42 @@ TEST_F(D3DMeshStream, SkinningDataThatFailsItsCheckLeavesAMeshWithoutCPUSkinning
     EXPECT_EQ(StoredSection(WriteObject(*mesh), 1), StoredSection(WriteObject(*read), 1));
 }
 
+// The skinned buffer takes the mesh's vertex count: skinning data whose
+// count lies past the vertices the state holds is dropped at load, however
+// well its runs fit that count.
+TEST_F(D3DMeshStream, SkinnedVertexCountsPastTheStatesVerticesLeaveNoCPUSkinning) {
+    const struct {
+        uint32_t mVertexCount;
+        bool mbKept;
+    } cases[] = {{3, true}, {4, false}, {0x10000000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mVertexCount);
+        auto mesh = MakeMesh();
+        K3MeshData& data = mesh->mMeshData;
+        data.mBonePalettes.AddElement()->AddElement();
+        data.mVertexCount = c.mVertexCount;
+        Ptr<K3MeshCPUSkinningData> skinning = new K3MeshCPUSkinningData;
+        K3MeshCPUSkinningEntry run;
+        run.mNumVerts = 3;
+        run.mBoneCount = 1;
+        skinning->mEntries.PushBack(run);
+        skinning->mPositionFormat = 2;
+        skinning->mWeightFormat = 21;
+        skinning->mVertexSize = 20;
+        const uint8_t vertices[60] = {};
+        ASSERT_TRUE(skinning->mData.SetData(int32_t(sizeof(vertices)), vertices));
+        data.mpCPUSkinningData = skinning;
+        data.mFlags.mFlags |= K3MeshData::kFlag_CPUSkinning | K3MeshData::kFlag_Skinned;
+        const Bytes file = WriteObject(*mesh);
+        ASSERT_FALSE(file.empty()) << console.Text();
+        console.Clear();
+        auto read = std::make_unique<D3DMesh>();
+        ASSERT_EQ(eMetaOp_Succeed, ReadObject(file, *read)) << console.Text();
+        EXPECT_EQ(c.mbKept, read->mMeshData.mpCPUSkinningData.Get() != nullptr) << console.Text();
+        EXPECT_EQ(c.mbKept, console.Text().find("vertex state 0 holds 3") == std::string::npos) << console.Text();
+    }
+}
+
 // What the mesh answers through its description: its GPU bytes (three
 // float3 vertices and three 16-bit indices), and success for the float
 // pass it has nothing to do in.
