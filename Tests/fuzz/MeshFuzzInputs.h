@@ -38,10 +38,11 @@ inline bool Consistent(const D3DMesh& mesh) {
         if (!state)
             return false;
         // The skinned buffer is sized by the mesh's count beside the state's own.
-        if (data.mpCPUSkinningData)
-            for (int32_t i = 0; i < state->GetVertexBufferCount(); ++i)
-                if (const K3MeshBuffer* const buffer = state->GetVertexBuffer(i); buffer && buffer->mCount < data.mVertexCount)
-                    return false;
+        for (int32_t i = 0; data.mpCPUSkinningData && i < state->GetVertexBufferCount(); ++i) {
+            const K3MeshBuffer* const buffer = state->GetVertexBuffer(i);
+            if (buffer && buffer->mCount < data.mVertexCount)
+                return false;
+        }
     }
     return true;
 }
