@@ -25,6 +25,8 @@
 #include "GameEngine/render/resources/D3DMesh.h"
 #include "GameEngine/render/resources/K3MeshCPUSkinningData.h"
 #include "GameEngine/resources/ResourceAddress.h"
+#include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resources/ResourceLogicalLocation.h"
 
 #include <gtest/gtest.h>
 
@@ -529,6 +531,39 @@ TEST_F(D3DMeshStream, InternalResourcesTakeFreeNamesAndLeaveWithTheMesh) {
 
     held.GetHandleObjectInfo()->SetHandleObjectPointer(nullptr);
     Registry().ReleaseHandleAndFreeIfUnused(held);
+}
+
+// A file of the game's locations holds its name even before any handle
+// asks for it: internal resources of that name take free names, and the
+// file is still the one its name finds.
+TEST_F(D3DMeshStream, InternalResourcesLeaveTheNamesOfTheGamesFilesToThem) {
+    Bytes file = MeshFixture("boat_internal.d3dmesh");
+    ASSERT_FALSE(file.empty());
+    ReplaceWord(file, 0x5354524D41524B52ull, GetMetaClassDescription<String>()->mHash.GetCRC());
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "d3dmesh_internal_names";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "res") << "a file of the game";
+    DestroyAllLocations();
+    CreateMasterLocation();
+    Ptr<ResourceConcreteLocation> location;
+    const std::string path = folder.string() + "/";
+    ResourceConcreteLocation_Directory::Create(location, Symbol("<MeshNames>/"), String(path.c_str()), false);
+    ASSERT_TRUE(location);
+    ASSERT_TRUE(GetMasterLocation()->AddChild(Symbol("mesh names"), 10, location.Get()));
+    ASSERT_TRUE(MasterHasResource(Symbol("res")));
+
+    auto mesh = std::make_unique<D3DMesh>();
+    ASSERT_EQ(eMetaOp_Succeed, ReadObject(file, *mesh)) << console.Text();
+    ASSERT_EQ(2, mesh->mInternalResources.GetSize());
+    EXPECT_EQ(Symbol("res1"), mesh->mInternalResources[0].GetObjectName());
+    EXPECT_EQ(Symbol("res11"), mesh->mInternalResources[1].GetObjectName());
+    EXPECT_FALSE(CacheHolds("res"));
+
+    mesh.reset();
+    location = nullptr;
+    DestroyAllLocations();
+    ClearMasterLocation();
+    std::filesystem::remove_all(folder);
 }
 
 // Described types the engine alone makes have no New: their objects are

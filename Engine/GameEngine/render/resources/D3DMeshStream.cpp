@@ -25,6 +25,7 @@
 #include "GameEngine/render/resources/K3MeshCPUSkinningData.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/resources/ResourceAddress.h"
+#include "GameEngine/resources/ResourceLogicalLocation.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -309,12 +310,16 @@ int32_t ReadInternalResources(MetaStream& stream, D3DMesh& mesh) {
     return eMetaOp_Succeed;
 }
 
-// Whether the cache holds an object under the address, loading one it can.
-bool HoldsObject(HandleObjectInfoRegistry& registry, const ResourceAddress& address) {
+// Whether the name is taken: the cache holds an object under the address
+// (loading one it can), or the resource locations hold a resource of that
+// name that no handle has asked for yet.
+bool NameIsTaken(HandleObjectInfoRegistry& registry, const ResourceAddress& address) {
     HandleBase found;
     registry.Find(found, address);
     const HandleObjectInfo* const info = found.GetHandleObjectInfo();
-    return info && info != HandleObjectInfoRegistry::GetNullRecord() && found.GetHandleObjectPointer() != nullptr;
+    if (info && info != HandleObjectInfoRegistry::GetNullRecord() && found.GetHandleObjectPointer() != nullptr)
+        return true;
+    return MasterHasResource(address.GetResourceName());
 }
 
 int32_t ReportGPUBytes(void* object, MetaClassDescription*, MetaMemberDescription*, void* bytes) {
@@ -476,7 +481,7 @@ bool D3DMesh::AddInternalResource(Symbol name, void* object, MetaClassDescriptio
         return false;
     }
     ResourceAddress address(eResourceAddress_QbCache, name);
-    while (HoldsObject(*registry, address)) {
+    while (NameIsTaken(*registry, address)) {
         name.Concat("1");
         address = ResourceAddress(eResourceAddress_QbCache, name);
     }
