@@ -707,15 +707,22 @@ TEST_F(D3DMeshStream, NestedMeshesLoadUntilTheyNestTooDeep) {
     }
 }
 
-TEST_F(D3DMeshStream, SkinningDataThatFailsItsCheckLeavesAMeshWithoutCPUSkinning) {
-    auto mesh = MakeMesh();
-    // More bones than a run can have.
+// Skinning data of one run over the three vertices of MakeMesh, each of
+// 20 bytes.
+Ptr<K3MeshCPUSkinningData> OneRunSkinning(uint32_t bones) {
     Ptr<K3MeshCPUSkinningData> skinning = new K3MeshCPUSkinningData;
     K3MeshCPUSkinningEntry run;
     run.mNumVerts = 3;
-    run.mBoneCount = 5;
+    run.mBoneCount = bones;
     skinning->mEntries.PushBack(run);
     skinning->mVertexSize = 20;
+    return skinning;
+}
+
+TEST_F(D3DMeshStream, SkinningDataThatFailsItsCheckLeavesAMeshWithoutCPUSkinning) {
+    auto mesh = MakeMesh();
+    // More bones than a run can have.
+    const Ptr<K3MeshCPUSkinningData> skinning = OneRunSkinning(5);
     mesh->mMeshData.mpCPUSkinningData = skinning;
 
     // Without its flag the data is not stored.
@@ -755,14 +762,9 @@ TEST_F(D3DMeshStream, SkinnedVertexCountsPastTheStatesVerticesLeaveNoCPUSkinning
         K3MeshData& data = mesh->mMeshData;
         data.mBonePalettes.AddElement()->AddElement();
         data.mVertexCount = c.mVertexCount;
-        Ptr<K3MeshCPUSkinningData> skinning = new K3MeshCPUSkinningData;
-        K3MeshCPUSkinningEntry run;
-        run.mNumVerts = 3;
-        run.mBoneCount = 1;
-        skinning->mEntries.PushBack(run);
+        const Ptr<K3MeshCPUSkinningData> skinning = OneRunSkinning(1);
         skinning->mPositionFormat = 2;
         skinning->mWeightFormat = 21;
-        skinning->mVertexSize = 20;
         const uint8_t vertices[60] = {};
         ASSERT_TRUE(skinning->mData.SetData(int32_t(sizeof(vertices)), vertices));
         data.mpCPUSkinningData = skinning;

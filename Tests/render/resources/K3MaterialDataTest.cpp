@@ -212,6 +212,14 @@ protected:
         return mSets.back()->FindKeyValueAs<K3MaterialData>(Symbol(K3MaterialData::kPropertyKey));
     }
 
+    // The same whatever the read answers, with the console cleared first.
+    const K3MaterialData* ReadMaterialReporting(const char* file) {
+        console.Clear();
+        mSets.push_back(std::make_unique<PropertySet>());
+        ReadObject(MaterialFixture(file), *mSets.back());
+        return mSets.back()->FindKeyValueAs<K3MaterialData>(Symbol(K3MaterialData::kPropertyKey));
+    }
+
     void TearDown() override {
         mSets.clear();
         HandleRegistryFixture::TearDown();
@@ -297,11 +305,7 @@ TEST_F(K3MaterialDataRead, EntryIndicesAndCountsOutsideTheEntriesAreRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        console.Clear();
-        mSets.push_back(std::make_unique<PropertySet>());
-        ReadObject(MaterialFixture(c.file), *mSets.back());
-        const K3MaterialData* const data =
-            mSets.back()->FindKeyValueAs<K3MaterialData>(Symbol(K3MaterialData::kPropertyKey));
+        const K3MaterialData* const data = ReadMaterialReporting(c.file);
         ASSERT_NE(data, nullptr);
         EXPECT_NE(console.Text().find(c.message), std::string::npos) << console.Text();
         ExpectEntry(data->mCompiledData[0], c.highRead ? ScriptHighEntry() : K3MaterialCompiledData());
@@ -324,11 +328,7 @@ TEST_F(K3MaterialDataRead, ParameterBuffersPastTheirLimitsAreRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        console.Clear();
-        mSets.push_back(std::make_unique<PropertySet>());
-        ReadObject(MaterialFixture(c.file), *mSets.back());
-        const K3MaterialData* const data =
-            mSets.back()->FindKeyValueAs<K3MaterialData>(Symbol(K3MaterialData::kPropertyKey));
+        const K3MaterialData* const data = ReadMaterialReporting(c.file);
         ASSERT_NE(data, nullptr);
         ExpectEntry(data->mCompiledData[0], ScriptHighEntry());
         const K3MaterialCompiledData& sized = data->mCompiledData[1];
