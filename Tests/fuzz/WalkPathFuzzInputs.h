@@ -65,6 +65,10 @@ inline bool SegmentsAnswerQueries(const WalkPath& path) {
     for (int32_t i = 0; i < path.GetSegmentCount(); ++i) {
         PathBase* const segment = path.GetSegment(i);
         const float length = segment->GetLength();
+        // Pieces still being halved when the table fills each add one more.
+        if (auto* const curve = dynamic_cast<HermiteCurvePathSegment*>(segment);
+            curve && curve->GetArcLengthTable().size() > HermiteCurvePathSegment::kMaxArcLengthSamples + 32)
+            return false;
         if (typeid(*segment) == typeid(PathSegment)) {
             const float expected = (segment->GetEnd() - segment->GetStart()).Length();
             if (std::memcmp(&length, &expected, sizeof(float)) != 0)

@@ -127,7 +127,7 @@ float HermiteCurvePathSegment::SubdivideArcLength(float t0, float t1, int depth,
     const float middle = (t0 + t1) * 0.5f;
     const float chord = (q1 - q0).Length();
     bool split = depth < kMinPieceDepth;
-    if (!split && depth < kMaxPieceDepth) {
+    if (!split && depth < kMaxPieceDepth && mArcLengthTable.size() < kMaxArcLengthSamples) {
         const float deviation = (EvaluateClamped(middle) - (q0 + q1) * 0.5f).Length();
         // Not a number (a broken curve, or 0 / 0) ends the halving.
         split = deviation / chord > kFlatness;

@@ -154,6 +154,11 @@ public:
     // Brings the coefficients up to date first.
     Vector3 Evaluate(float t);
     const std::vector<ArcLengthSample>& GetArcLengthTable() { Update(); return mArcLengthTable; }
+    // A curve whose rounding never looks flat (stored floats near their
+    // limits) would halve to 2^25 pieces; once the table holds this many
+    // samples the pieces left stay whole. A curve that flattens needs a few
+    // hundred.
+    static constexpr size_t kMaxArcLengthSamples = size_t(1) << 16;
 
     Vector3 mStart;
     Vector3 mEnd;
