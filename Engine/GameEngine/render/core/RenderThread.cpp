@@ -93,6 +93,65 @@ void MoveAll(SlotList& from, SlotList& to, int32_t queueIndex) {
     }
 }
 
+int64_t ReadCounter() {
+    int64_t counter = 0;
+    Win32::QueryPerformanceCounter(&counter);
+    return counter;
+}
+
+double SecondsBetween(int64_t from, int64_t to) {
+    return double(to - from) * GetSecondsPerCounterTick();
+}
+
+// A wait of the render hand-over: the render thread's for the next frame,
+// the main thread's for a free slot. While the units have been coming close
+// together and the thread may run on another processor than the one it
+// waits for, it looks for a unit a short while before it sleeps: the other
+// side's release then finds nobody to wake, which costs it a system call and
+// a thread switch. With one processor a spin only takes the time of the
+// thread it waits for, and between paced frames it finds nothing.
+class HandOverWait {
+public:
+    explicit HandOverWait(double spinSeconds) : mSpinSeconds(spinSeconds) {}
+
+    // True when a unit was taken within the time (Win32::INFINITE: forever).
+    bool Take(Semaphore& units, uint32_t milliseconds) {
+        if (mWaitsUntilRecheck-- == 0) {
+            mbOtherProcessor = Win32::GetCurrentThreadProcessorCount() > 1;
+            mWaitsUntilRecheck = kWaitsBetweenChecks;
+        }
+        if (units.TryWait())
+            return true;
+        const int64_t start = ReadCounter();
+        bool bTaken = mbOtherProcessor && mbUnitsClose && Spin(units, start, mSpinSeconds);
+        if (!bTaken)
+            bTaken = units.TimedWait(milliseconds);
+        mbUnitsClose = bTaken && SecondsBetween(start, ReadCounter()) < kCloseSeconds;
+        return bTaken;
+    }
+
+private:
+    static constexpr double kCloseSeconds = 200e-6;
+    static constexpr uint32_t kPausesBetweenClockReads = 32;
+    static constexpr uint32_t kWaitsBetweenChecks = 256;
+
+    static bool Spin(Semaphore& units, int64_t start, double seconds) {
+        do {
+            for (uint32_t i = 0; i < kPausesBetweenClockReads; ++i) {
+                Win32::YieldProcessor();
+                if (units.TryWait())
+                    return true;
+            }
+        } while (SecondsBetween(start, ReadCounter()) < seconds);
+        return false;
+    }
+
+    const double mSpinSeconds;
+    uint32_t mWaitsUntilRecheck = 0;
+    bool mbOtherProcessor = false;
+    bool mbUnitsClose = false;
+};
+
 class RenderThreadState {
 public:
     RenderThreadState();
@@ -147,6 +206,9 @@ public:
 
     Semaphore mSubmittedFrames{0};
     Semaphore mFreeSlots{RenderThread::kMaxFramesInFlight};
+    // The main thread spins about as long as a sleep and its wake cost: a
+    // frame waits for a slot only when the render side is behind.
+    HandOverWait mFreeSlotWait{5e-6};
     Semaphore mDeviceToken{0};
     Semaphore mStarted{0};
     std::atomic<int32_t> mFramesInFlight{0};
@@ -167,16 +229,6 @@ std::atomic<bool> gbMultithreaded{true};
 // Only the hand-off reads and advances it. Process-wide, so GPU resources
 // stamped with a frame number stay comparable across a restart.
 int32_t gNextFrameNumber = RenderThread::kFirstFrameNumber;
-
-int64_t ReadCounter() {
-    int64_t counter = 0;
-    Win32::QueryPerformanceCounter(&counter);
-    return counter;
-}
-
-double SecondsBetween(int64_t from, int64_t to) {
-    return double(to - from) * GetSecondsPerCounterTick();
-}
 
 // After a frame was executed: presented when it reached the back buffer,
 // then the device context unbinds and issues the frame's fence (waiting for
@@ -295,12 +347,8 @@ uint32_t RenderThreadState::TakeRetrySlots(SlotList& list) {
 }
 
 RenderFrameSlot* RenderThreadState::AcquireFreeSlot(uint32_t timeoutMilliseconds) {
-    if (timeoutMilliseconds > 0) {
-        if (!mFreeSlots.TimedWait(timeoutMilliseconds))
-            return nullptr;
-    } else {
-        mFreeSlots.Wait();
-    }
+    if (!mFreeSlotWait.Take(mFreeSlots, timeoutMilliseconds > 0 ? timeoutMilliseconds : Win32::INFINITE))
+        return nullptr;
     for (;;) {
         {
             SlotQueue& free = mQueues[eQueue_Free];
@@ -429,12 +477,14 @@ void RenderThreadState::Run() {
     int32_t lastFramePresented = 1;
     int64_t lastBusy = ReadCounter();
     int64_t lastReceived = lastBusy;
+    // The next frame comes after the main thread's frame.
+    HandOverWait frameWait{50e-6};
     for (;;) {
         bool bWaited = true;
         if (notReady)
             Thread::Sleep(RenderThread::kNotReadySleepMilliseconds);
         else
-            bWaited = mSubmittedFrames.TimedWait(RenderThread::kIdleWaitMilliseconds);
+            bWaited = frameWait.Take(mSubmittedFrames, RenderThread::kIdleWaitMilliseconds);
         if (!mbRunning.load(std::memory_order_acquire))
             break;
 
