@@ -150,6 +150,7 @@ FUZZERS += audio_messages
 FUZZERS += standin_wav
 FUZZERS += studio_bank
 FUZZERS += script_json
+FUZZERS += protected_data
 FUZZ_BUILT := $(FUZZ_DIR)/.built
 
 .PHONY: $(FUZZERS:%=fuzz-%) $(FUZZ_BUILT)
@@ -181,7 +182,7 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		dss_fuzz dss_fuzz_seeds \
 		aam_fuzz preloadpackagertd_fuzz \
 		studio_bank_fuzz studio_bank_fuzz_seeds \
-		script_json_fuzz
+		script_json_fuzz protected_data_fuzz protected_data_fuzz_seeds
 	mkdir -p $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate \
 		$(FUZZ_DIR)/corpus/json_meta $(FUZZ_DIR)/corpus/json_event $(FUZZ_DIR)/corpus/bundle
 	$(FUZZ_DIR)/bin/container_fuzz_seeds $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate
@@ -348,6 +349,8 @@ fuzz-input_mapper: $(FUZZ_BUILT)
 	$(call seed_and_run,input_mapper,Tests/input/fuzz_inputs/imap)
 fuzz-keystore: $(FUZZ_BUILT)
 	$(call seed_and_run,keystore,Tests/platform/fuzz_inputs/keystore)
+fuzz-protected_data: $(FUZZ_BUILT)
+	$(call seed_and_run,protected_data,Tests/platform/fuzz_inputs/protected_data)
 fuzz-surface: $(FUZZ_BUILT)
 	$(call seed_and_run,surface,Tests/platform/d3d9/fuzz_inputs/surface)
 fuzz-standin_wav: $(FUZZ_BUILT)

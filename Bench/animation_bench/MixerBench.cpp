@@ -1,7 +1,8 @@
 // Typed mixers over 1, 3 and 8 contributions of one priority (float,
 // Quaternion, Transform), 100k mixes per iteration, against a loop that
 // computes the same weighted sums from the same values (the floor: the
-// arithmetic without the walk). "heap_allocations" counts engine-heap
+// arithmetic without the walk); float has a second floor that also makes
+// the virtual ComputeValue per contribution the walk must make. "heap_allocations" counts engine-heap
 // blocks taken while mixing; it should be 0.
 
 #include "GameEngine/animation/mixing/AnimationMixer.h"
@@ -123,6 +124,23 @@ Transform Floor(const Stack<Transform>& stack) {
     return value;
 }
 
+// The float floor with the step the walk cannot leave out: one virtual
+// ComputeValue per contribution, writing a fresh record, then the same sums
+// over the records.
+float ComputeFloor(const Stack<float>& stack, AnimationValueInterfaceBase* const* values) {
+    ComputedValue<float> records[8];
+    const size_t count = stack.values.size();
+    float sum = 0.0f, value = 0.0f;
+    for (size_t i = 0; i < count; ++i) {
+        records[i] = ComputedValue<float>{};
+        values[i]->ComputeValue(&records[i], nullptr, 0.0f, &stack.weights[i]);
+        sum += records[i].mContribution;
+    }
+    for (size_t i = 0; i < count; ++i)
+        value += records[i].mValue * (records[i].mContribution / sum);
+    return value;
+}
+
 template <class T>
 void RunFloor(benchmark::State& state, T (*make)(int)) {
     Stack<T> stack(int(state.range(0)), make);
@@ -136,6 +154,20 @@ void RunFloor(benchmark::State& state, T (*make)(int)) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kMixes);
 }
 
+void BM_MixFloat_ComputeFloor(benchmark::State& state) {
+    Stack<float> stack(int(state.range(0)), &MakeFloat);
+    std::vector<AnimationValueInterfaceBase*> values;
+    for (const std::unique_ptr<FixedValue<float>>& value : stack.values)
+        values.push_back(value.get());
+    for (auto _ : state) {
+        for (int i = 0; i < kMixes; ++i) {
+            benchmark::DoNotOptimize(values.data());
+            float value = ComputeFloor(stack, values.data());
+            benchmark::DoNotOptimize(value);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kMixes);
+}
 void BM_MixFloat(benchmark::State& state) { RunMixer<float>(state, &MakeFloat); }
 void BM_MixFloat_Floor(benchmark::State& state) { RunFloor<float>(state, &MakeFloat); }
 void BM_MixQuaternion(benchmark::State& state) { RunMixer<Quaternion>(state, &MakeQuaternion); }
@@ -146,6 +178,7 @@ void BM_MixTransform_Floor(benchmark::State& state) { RunFloor<Transform>(state,
 } // namespace
 
 BENCHMARK(BM_MixFloat_Floor)->Arg(1)->Arg(3)->Arg(8);
+BENCHMARK(BM_MixFloat_ComputeFloor)->Arg(1)->Arg(3)->Arg(8);
 BENCHMARK(BM_MixFloat)->Arg(1)->Arg(3)->Arg(8);
 BENCHMARK(BM_MixQuaternion_Floor)->Arg(1)->Arg(3)->Arg(8);
 BENCHMARK(BM_MixQuaternion)->Arg(1)->Arg(3)->Arg(8);

@@ -77,7 +77,9 @@ TEST_F(DemoLampGlow, TheEmitterNamesTheParticleFileWithItsChoreAndTexture) {
     ASSERT_EQ(texture->mHeight, DemoParticle::kGlowTextureSide);
     std::span<const uint8_t> texels;
     uint32_t pitch = 0;
-    if (texture->LoadPendingRegions() && !texture->GetRegionData(0).empty()) {
+    // A read the streaming started is waited for.
+    texture->LoadAllRegions();
+    if (!texture->GetRegionData(0).empty()) {
         texels = texture->GetRegionData(0);
         pitch = uint32_t(texture->mRegionHeaders[0].mPitch);
     } else {

@@ -144,7 +144,8 @@ const ReentryKind kKinds[] = {
     {"camera change", true},       {"scene open", true},        {"input mapper", true},
     {"web answer", true},          {"dialog begin", true},      {"dialog end", true},
     {"dialog node", true},         {"node script", true},       {"legacy dialog begin", false},
-    {"legacy dialog end", false},  {"legacy dialog item", false},
+    {"legacy dialog end", false},  {"legacy dialog item", false}, {"agent deleted", true},
+    {"agent duplicate naming", true},
 };
 
 // Every function whose name takes something away is called from inside
@@ -187,6 +188,8 @@ REENTRY_KIND(NodeScript, 13);
 REENTRY_KIND(LegacyDialogBegin, 14);
 REENTRY_KIND(LegacyDialogEnd, 15);
 REENTRY_KIND(LegacyDialogItem, 16);
+REENTRY_KIND(AgentDeleted, 17);
+REENTRY_KIND(AgentDuplicateNaming, 18);
 #undef REENTRY_KIND
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "GameEngine/animation/values/templates/KeyframedValueInstances.h"
 #include "GameEngine/animation/values/ValueMetaOperations.h"
 #include "GameEngine/animation/values/templates/SingleValue.h"
+#include "GameEngine/chores/AnimatedPropertyValue.h"
 #include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/core/Color.h"
@@ -27,7 +28,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <random>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <typeinfo>
+#include <vector>
 
 namespace {
 
@@ -377,6 +385,141 @@ TEST_F(AnimationPropertyKeys, EqualValuesAreNotRewritten) {
         EXPECT_EQ(writes, step.writes);
     }
     controller->Kill();
+    PropertySet::SetUnchangedWritesNotify(bNotified);
+}
+
+// The pass against the general steps with the type known only by its
+// description (the key's value copied, operation 48's computed value, the
+// mixer through its virtual ComputeValue, the record's weight and blend):
+// two controllers of random contributions and priorities over keys of each
+// engine value type, keys removed and made again between frames so that a
+// record kept from an earlier pass is gone. Every key must hold the same
+// bytes, and a key is written only when its bytes change.
+template <class T>
+struct TypedKey {
+    Symbol key;
+    T start, first, second;
+    int writes = 0;
+
+    // The blend the general steps give from the key's present value.
+    static T Expected(PropertySet& props, Symbol key, AnimationMixerBase& mixer) {
+        T current{};
+        EXPECT_TRUE(props.GetKeyValue(key, current));
+        T result = current;
+        ComputedValueBase* const computed = CreateComputedValue(GetMetaClassDescription<T>(), &current);
+        EXPECT_NE(computed, nullptr);
+        if (!computed)
+            return result;
+        const float full = 1.0f;
+        mixer.ComputeValue(computed->GetComputedValue(), nullptr, 0.0f, &full);
+        const float weight = computed->GetContribution();
+        if (weight >= 1.0f)
+            result = *static_cast<const T*>(computed->GetValue());
+        else if (weight > 0.0f)
+            computed->BlendInto(&result, weight);
+        delete computed;
+        return result;
+    }
+};
+
+TEST_F(AnimationPropertyKeys, TypedWritesMatchTheGeneralSteps) {
+    const bool bNotified = PropertySet::GetUnchangedWritesNotify();
+    PropertySet::SetUnchangedWritesNotify(false);
+    Agent& agent = MakeSpeaker();
+    PropertySet& runtime = *agent.GetRuntimeProperties();
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> any(-3.0f, 3.0f);
+    auto rotation = [&] {
+        Quaternion q(any(rng), any(rng), any(rng), any(rng));
+        q.Normalize();
+        return q;
+    };
+    auto keys = std::make_tuple(
+        TypedKey<float>{Symbol("eq float"), 1.0f, any(rng), any(rng)},
+        TypedKey<Vector3>{Symbol("eq vector"), {1, 2, 3}, {any(rng), any(rng), any(rng)}, {any(rng), 0, any(rng)}},
+        TypedKey<Quaternion>{Symbol("eq rotation"), Quaternion::Identity, rotation(), rotation()},
+        TypedKey<Color>{Symbol("eq color"), kWhite, Color(0.2f, 0.4f, 0.6f, 1.0f), kGold},
+        TypedKey<Transform>{Symbol("eq transform"), Transform(), Transform(rotation(), {1, 2, 3}),
+                            Transform(rotation(), {any(rng), any(rng), any(rng)})},
+        TypedKey<int32_t>{Symbol("eq integer"), 7, 100, -40},
+        TypedKey<bool>{Symbol("eq flag"), false, true, false});
+    Animation first, second;
+    std::apply([&](auto&... key) {
+        ((runtime.SetKeyValue(key.key, key.start), AddProperty(first, key.key, key.first),
+          AddProperty(second, key.key, key.second), runtime.AddKeyCallback(key.key, new WriteCounter(&key.writes))),
+         ...);
+    }, keys);
+    AnimationManager* const manager = AnimationManager::GetOrCreate(agent);
+    const Ptr<PlaybackController> a = MakeController(0), b = MakeController(0);
+    manager->ApplyAnimation(a, &first, AnimationManager::kPartsAll);
+    manager->ApplyAnimation(b, &second, AnimationManager::kPartsAll);
+    manager->Update(AnimationManager::kPartProperties);   // the first pass writes every key
+    runtime.CallModifiedKeyCallbacks(false);
+    PropertySet::ProcessPendingCallbacks();
+
+    auto mixerOf = [&](Symbol key) -> AnimationMixerBase& {
+        for (const auto& entry : manager->GetRuntimeValues())
+            if (entry->mKey == key)
+                return *entry->mpMixer;
+        ADD_FAILURE() << "no entry";
+        return *manager->GetRuntimeValues().front()->mpMixer;
+    };
+    const float contributions[] = {1.0f, 1.0f, 0.5f, 0.3f, 1e-5f, 0.0f};
+    std::uniform_int_distribution<size_t> pick(0, std::size(contributions) - 1);
+    std::uniform_int_distribution<int32_t> priority(0, 2);
+    std::vector<Symbol> decoys;
+    for (int frame = 0; frame < 200; ++frame) {
+        SCOPED_TRACE(frame);
+        a->SetContribution(contributions[pick(rng)]);
+        b->SetContribution(contributions[pick(rng)]);
+        a->SetPriority(priority(rng));
+        b->SetPriority(priority(rng));
+        const bool bRemake = frame % 7 == 3;
+        std::apply([&](auto&... key) {
+            auto check = [&](auto& typed) {
+                using T = std::decay_t<decltype(typed.start)>;
+                if (bRemake) {
+                    // A decoy key takes the record the key let go of.
+                    T kept{};
+                    runtime.GetKeyValue(typed.key, kept);
+                    runtime.RemoveKey(typed.key);
+                    decoys.emplace_back(("decoy " + std::to_string(decoys.size())).c_str());
+                    runtime.SetKeyValue(decoys.back(), int32_t(decoys.size()));
+                    runtime.SetKeyValue(typed.key, kept);
+                }
+                T before{};
+                runtime.GetKeyValue(typed.key, before);
+                const T expected = TypedKey<T>::Expected(runtime, typed.key, mixerOf(typed.key));
+                const int writes = typed.writes;
+                typed.writes = 0;
+                return std::make_tuple(expected, std::memcmp(&before, &expected, sizeof(T)) != 0, writes);
+            };
+            auto wanted = std::make_tuple(check(key)...);
+            manager->Update(AnimationManager::kPartProperties);
+            runtime.CallModifiedKeyCallbacks(false);
+            PropertySet::ProcessPendingCallbacks();
+            std::apply([&](auto&... want) {
+                auto compare = [&](auto& typed, auto& expected) {
+                    using T = std::decay_t<decltype(typed.start)>;
+                    SCOPED_TRACE(typeid(T).name());
+                    T got{};
+                    EXPECT_TRUE(runtime.GetKeyValue(typed.key, got));
+                    EXPECT_EQ(std::memcmp(&got, &std::get<0>(expected), sizeof(T)), 0);
+                    // A remade key also reports its removal and return.
+                    if (!bRemake)
+                        EXPECT_EQ(typed.writes != 0, std::get<1>(expected));
+                };
+                (compare(key, want), ...);
+            }, wanted);
+        }, keys);
+        for (size_t i = 0; i < decoys.size(); ++i) {
+            int32_t decoy = 0;
+            EXPECT_TRUE(runtime.GetKeyValue(decoys[i], decoy));
+            EXPECT_EQ(decoy, int32_t(i + 1));
+        }
+    }
+    a->Kill();
+    b->Kill();
     PropertySet::SetUnchangedWritesNotify(bNotified);
 }
 

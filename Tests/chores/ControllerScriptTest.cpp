@@ -105,6 +105,49 @@ TEST_F(ControllerScripts, WaitingEndsWithTheController) {
     EXPECT_TRUE(ScriptTest::RunLua("expect_eq(done, true)"));
 }
 
+// The common loop `while ControllerIsPlaying(c) do ControllerWait(c) end`
+// ends once, whether the controller reached its end or another thread killed
+// it (after a pass of the controllers, or in the frame it was played): the
+// waiter goes on when the controller no longer plays, after the killer's own
+// next statement, and a wait on the ended controller returns at once.
+TEST_F(ControllerScripts, WaitLoopEndsWithTheController) {
+    struct EndCase {
+        const char* mpName;
+        const char* mpController;
+        bool mbStepFirst;
+        const char* mpKiller;   // a thread's chunk; without one the controller plays to its end
+    };
+    const char* const kKill = "ControllerKill(c) order = order .. 'k'";
+    const EndCase cases[] = {
+        {"reaches its end", "younger", true, nullptr},
+        {"killed by another thread", "spare", true, kKill},
+        {"killed in the frame it was played", "older", false, kKill},
+    };
+    for (const EndCase& end : cases) {
+        SCOPED_TRACE(end.mpName);
+        ASSERT_TRUE(ScriptTest::RunLua(std::string("c = ") + end.mpController +
+                                       " ControllerPlay(c) loops, done, order, seen = 0, nil, '', {}"));
+        EXPECT_FALSE(ScriptTest::RunLuaThread("while ControllerIsPlaying(c) and loops < 5 do "
+                                              "  loops = loops + 1 ControllerWait(c) order = order .. 'w' "
+                                              "  seen[#seen + 1] = ControllerIsPlaying(c) "
+                                              "end done = true"));
+        if (end.mbStepFirst)
+            PlaybackController::UpdateAll(0.5f, 0.5f);
+        ScriptTest::StepFrames(1);
+        if (end.mpKiller)
+            EXPECT_TRUE(ScriptTest::RunLuaThread(end.mpKiller));
+        for (int frame = 0; frame < 10; ++frame) {
+            if (!end.mpKiller)
+                PlaybackController::UpdateAll(1.0f, 1.0f);
+            ScriptTest::StepFrames(1);
+        }
+        EXPECT_TRUE(ScriptTest::RunLua("expect_eq(done, true) expect_eq(loops, 1) expect_eq(seen[1], false)"));
+        if (end.mpKiller)
+            EXPECT_TRUE(ScriptTest::RunLua("expect_eq(order, 'kw')"));
+        EXPECT_TRUE(ScriptTest::RunLuaThread("ControllerWait(c)")) << "a wait on an ended controller";
+    }
+}
+
 // Owns the controllers the script makes, as an animation owns its own, and
 // counts their stopped callbacks; the script reaches each only through the
 // table NewController answered.
@@ -201,8 +244,10 @@ TEST_F(ControllerRelease, ACollectionInsideACallbackReleasesAtTheScriptStep) {
     // The skip of the first pass, two steps past its end, then its end.
     for (int frame = 0; frame < 4; ++frame)
         PlaybackController::UpdateAll(0.4f, 0.4f);
-    EXPECT_TRUE(ScriptTest::RunLua("expect_eq(seen_in_callback, 'playing', 'the pass that woke the thread')"));
+    // The waiter goes on at the script step, once the short one has ended;
+    // what it let go of is released at that step's end.
     ScriptTest::StepFrames(1);
+    EXPECT_TRUE(ScriptTest::RunLua("expect_eq(seen_in_callback, 'playing', 'the step that woke the thread')"));
     EXPECT_TRUE(ScriptTest::RunLua("expect_eq(ControllerState('looping, dropped in a callback'), 'finished')"
                                    " expect_eq(Stops('looping, dropped in a callback'), 1)"));
 }

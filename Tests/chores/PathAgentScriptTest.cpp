@@ -167,6 +167,8 @@ TEST_F(PathAgentScripts, WaitingThreadsResumeOnArrival) {
     Frames(1.5f);   // 1.5 of 2.0 at speed 1
     ASSERT_TRUE(ScriptTest::RunLua("expect_eq(arrived, false) expect_eq(PathAgentIsPathing('walker'), true)"));
     Frames(1.5f);
+    // The waiting thread goes on at the next pass over the threads.
+    ScriptManager::UpdateThreads(ScriptManager::GetLuaState());
     ASSERT_TRUE(ScriptTest::RunLua("expect_eq(arrived, true) expect_eq(PathAgentIsPathing('walker'), false)"));
     // The thread found the walker already at the end.
     ASSERT_TRUE(ScriptTest::RunLua("expect_near(arrivedAt.x, 2.4, 1e-4) expect_near(arrivedAt.z, 0.5, 1e-4)"));
@@ -177,8 +179,10 @@ TEST_F(PathAgentScripts, WaitingThreadsResumeOnArrival) {
         stopped = false
         ThreadStart(function() PathAgentToAndWait("walker", Vector(0.5, 0, 0.5)) stopped = true end)
         PathAgentStop("walker")
-        expect_eq(stopped, true)
+        expect_eq(stopped, false)
     )lua"));
+    ScriptManager::UpdateThreads(ScriptManager::GetLuaState());
+    ASSERT_TRUE(ScriptTest::RunLua("expect_eq(stopped, true)"));
 
     // A walker destroyed mid-walk: its waiting thread goes on at the next
     // pass, not while the agent is torn down.

@@ -199,6 +199,7 @@ TEST_F(ResourceFunctions, CopiesBetweenLocationsAndRefusedCopiesTouchNothing) {
     EXPECT_EQ(ReadText(mSecond + "logical-copy.txt"), "plain bytes");
     EXPECT_EQ(StoredValue(mSecond + "logical-copy.tdoc"), 7);
     EXPECT_EQ(ReadText(PathOf("notes.txt")), "plain bytes");
+    EXPECT_EQ(StoredValue(PathOf("note.tdoc")), 7);
     EXPECT_EQ(ReadText(mLockedFolder + "kept.txt"), "old");
     EXPECT_EQ(ListFolder(mLockedFolder), std::vector<std::string>{"kept.txt"});
 }

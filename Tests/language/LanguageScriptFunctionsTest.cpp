@@ -16,10 +16,12 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/properties/SettingKeys.h"
 #include "GameEngine/script/GeneralScriptLibrary.h"
+#include "GameEngine/script/ScriptFunctions.h"
 #include "GameEngine/script/ScriptServices.h"
 #include "GameEngine/services/EnginePreferences.h"
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -96,6 +98,19 @@ TEST_F(LanguageScripts, LanguageFunctionsReadTheLegacyDatabases) {
     const Handle<LanguageDatabase> german(Symbol("german.langdb"));
     EXPECT_EQ(german.Get()->mLanguageResources.size(), 4u) << "LanguageDatabaseAdd adds nothing";
     EXPECT_EQ(german.Get()->FindResource(12)->mhAnimation.GetObjectName(), Symbol("keeper_12.anm"));
+}
+
+int DatabasePreference(lua_State* L) {
+    ScriptCall call(L);
+    const String* const name = GetPreferences()->FindKeyValueAs<String>(SettingKeys::kGameLanguageDatabase, 1);
+    return name ? call.ReturnText(*name) : call.ReturnNil();
+}
+
+TEST_F(LanguageScripts, SetDatabaseKeepsAPreferenceThatLoads) {
+    lua_register(ScriptManager::GetLuaState(), "database_preference", &DatabasePreference);
+    WriteFile("spanish.langdb", Fixture("spanish.langdb"));
+    ConsoleCapture console;
+    EXPECT_TRUE(ScriptTest::RunLuaFile("language_database_names.lua")) << console.Text();
 }
 
 // An id, name or file argument that is none of those is reported and the

@@ -672,6 +672,75 @@ TEST_F(PropertyStream, ValueThatFailsEndsTheKeysButNotTheRead) {
     EXPECT_FALSE(set->ExistKey(Symbol("later"), false));
 }
 
+// A value whose stored data runs short or is refused ends the keys there:
+// the keys read before it stay, its own key keeps what its read left, the
+// rest of the block (a nested set it announces among it) is skipped, and the
+// load succeeds with the stream at the next record.
+TEST_F(PropertyStream, ValueThatRunsShortKeepsTheKeysReadBeforeIt) {
+    const uint64_t stringType = GetMetaClassDescription<String>()->GetTypeSymbol().GetCRC();
+    const uint64_t arrayType = GetMetaClassDescription<DCArray<int32_t>>()->GetTypeSymbol().GetCRC();
+    const uint64_t pickyType = GetMetaClassDescription<Picky>()->GetTypeSymbol().GetCRC();
+    const auto emptyString = [](PropertySet* set) {
+        const String* value = set->FindKeyValueAs<String>(Symbol("broken"), 0);
+        return value && value->empty();
+    };
+    // The elements read before the data ran out stay.
+    const auto arrayReadSoFar = [](PropertySet* set) {
+        const auto* value = set->FindKeyValueAs<DCArray<int32_t>>(Symbol("broken"), 0);
+        return value && value->mSize >= 1 && value->mpStorage[0] == 5;
+    };
+    const auto refusedPicky = [](PropertySet* set) {
+        const Picky* value = set->FindKeyValueAs<Picky>(Symbol("broken"), 0);
+        return value && value->mValue == -1;
+    };
+    const struct {
+        const char* name;
+        uint32_t flags;
+        uint64_t type;
+        Bytes value;
+        bool (*holdsWhatItsReadLeft)(PropertySet*);
+    } cases[] = {
+        {"string longer than the data", 0, stringType, ByteWriter().U32(1000).Text("abc").bytes, emptyString},
+        {"string longer than the data, nested set announced", kNestedSetFlag, stringType,
+         ByteWriter().U32(1000).Text("abc").bytes, emptyString},
+        {"array count beyond the data", 0, arrayType, ByteWriter().U32(0x10000000).U32(5).bytes, arrayReadSoFar},
+        {"refused value, nested set announced", kNestedSetFlag, pickyType, ByteWriter().U32(uint32_t(-1)).bytes,
+         refusedPicky},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteWriter body;
+        IntGroup(body.U32(0).U32(3), {{"before", 1}, {"also before", 2}});
+        body.U64(c.type).U32(1).U64(Symbol("broken").GetCRC()).Append(c.value);
+        IntGroup(body, {{"later", 9}});
+        const Bytes stored = StoredSet(2, c.flags, body.bytes);
+
+        PropertySet* const set = NewSet();
+        int32_t tail = 0;
+        EXPECT_EQ(ReadFollowedByInt(FileOf(ByteWriter().Append(stored).U32(0x7777).bytes), set, tail),
+                  eMetaOp_Succeed);
+        EXPECT_EQ(tail, 0x7777) << "the stream goes on at the end of the set's block";
+        int32_t before = 0;
+        int32_t alsoBefore = 0;
+        EXPECT_TRUE(set->GetKeyValue<int32_t>(Symbol("before"), before));
+        EXPECT_TRUE(set->GetKeyValue<int32_t>(Symbol("also before"), alsoBefore));
+        EXPECT_EQ(before, 1);
+        EXPECT_EQ(alsoBefore, 2);
+        EXPECT_TRUE(c.holdsWhatItsReadLeft(set));
+        EXPECT_FALSE(set->ExistKey(Symbol("later"), false));
+
+        // Loaded as a file, the set is there with the same keys.
+        const std::string fileName = std::string("short ") + c.name + ".prop";
+        WriteFile(fileName, FileOf(stored));
+        Handle<PropertySet> handle(Symbol(fileName.c_str()));
+        PropertySet* const loaded = handle.Get();
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_TRUE(loaded->GetKeyValue<int32_t>(Symbol("before"), before));
+        EXPECT_TRUE(c.holdsWhatItsReadLeft(loaded));
+        EXPECT_FALSE(loaded->ExistKey(Symbol("later"), false));
+    }
+}
+
 TEST_F(PropertyStream, NestedSetOfOlderFilesIsReadAndDropped) {
     ByteWriter inner;
     IntGroup(inner.U32(0).U32(1), {{"inner", 2}});

@@ -498,7 +498,9 @@ TEST_F(ScriptThreadTest, ControllerWaitsHoldTheControllerUntilItFinishes) {
     StepFrames(2);
     EXPECT_TRUE(RunLua("expect_eq(finished, nil); expect_eq(ThreadIsSleeping(t), true)", "ctl_wait.lua"));
     controller.Finish();
-    EXPECT_TRUE(RunLua("expect_eq(finished, frame(), 'the completion resumes it at once')", "ctl_done.lua"));
+    EXPECT_TRUE(RunLua("expect_eq(finished, nil, 'not inside the end of the controller')", "ctl_ending.lua"));
+    StepFrames(1);
+    EXPECT_TRUE(RunLua("expect_eq(finished, frame(), 'the next pass over the threads resumes it')", "ctl_done.lua"));
     EXPECT_EQ(controller.Waiters(), 0);
 
     // killed while waiting: the completion goes and the controller is dropped

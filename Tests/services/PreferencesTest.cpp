@@ -420,7 +420,10 @@ TEST_F(Preferences, SavePrefsFromAScriptWritesTheFileAndAnswersWhetherItDid) {
     for (const auto& c : cases) {
         EngineProcess::SetModulePath(c.mpModulePath);
         Prefs().SetKeyValue<int32_t>(Symbol("Script Saved"), c.mValue);
-        EXPECT_TRUE(ScriptTest::RunLua(std::string("expect_eq(select('#', SavePrefs('ignored')), 1)\n") +
+        // Arguments stay before the answer.
+        EXPECT_TRUE(ScriptTest::RunLua(std::string("local n, a, b, saved = select('#', SavePrefs(1, 'two')), SavePrefs(1, 'two')\n") +
+                                       "expect_eq(n, 3) expect_eq(a, 1) expect_eq(b, 'two')\n"
+                                       "expect_eq(saved, " + (c.mbSaves ? "true" : "false") + ")\n"
                                        "expect_eq(SavePrefs(), " + (c.mbSaves ? "true" : "false") + ")"))
             << c.mpModulePath;
         WaitForPendingPreferenceSaves();

@@ -457,6 +457,33 @@ TEST_F(SoundScripts, SteersAPlayingSoundThroughItsController) {
     EXPECT_TRUE(Lua("release_check()"));
 }
 
+// A seek moves a playing sound on the audio side, and its controller with
+// it: the sound goes on from there and ends its length from its start.
+TEST_F(SoundScripts, ASeekMovesAPlayingSound) {
+    ASSERT_TRUE(Lua("seek_request()"));
+    RunFrames(15, 20);
+    ASSERT_TRUE(Lua("seek_move()"));
+    RunFrames(10, 20);
+    EXPECT_TRUE(Lua("seek_check(0.2)"));
+    RunFrames(160, 20);  // every row's sound has ended
+
+    // In the mix: 5 frames from the start, then the last half second.
+    FMOD::System* const middleware = Sound().GetAudioThreadContext().mpLowLevelSystem;
+    const size_t before = AudioStandIn::CapturedSamples(middleware).size();
+    AudioStandIn::StartCapture(middleware);
+    ASSERT_TRUE(Lua("surf = SoundPlay('surf.wav')"));
+    RunFrames(5, 20);
+    ASSERT_TRUE(Lua("SoundRawSetTime(surf, 2.5)"));
+    RunFrames(60, 20);
+    AudioStandIn::StopCapture(middleware);
+    const std::vector<int16_t> mix = AudioStandIn::CapturedSamples(middleware);
+    size_t heard = 0;
+    for (size_t i = before; i + 1 < mix.size(); i += 2)
+        heard += mix[i] != 0 || mix[i + 1] != 0 ? 1 : 0;
+    // 0.6 s at 48 kHz, give or take two steps of the mix.
+    EXPECT_NEAR(double(heard), 28800.0, 1920.0);
+}
+
 // The pause threshold, the bus keys and the music drift.
 TEST_F(SoundScripts, DrivesTheSoundSystemsSwitches) {
     Sound().GetImplementation().GetMusicSystem().GetOrAddEntry(Symbol("harbour.scene"));
@@ -479,6 +506,8 @@ TEST_F(SoundScripts, BankRequestsAnswerWhetherTheyWereAsked) {
         "  expect_eq(c[1](c[2]), c[2] ~= '', c[2]) "
         "end";
     EXPECT_TRUE(Lua(cases));
+    // Letting go is asked whatever scripts hold, where no location holds it too.
+    EXPECT_TRUE(Lua("expect_eq(SoundUnloadEventBank('nowhere.bank'), true)"));
     SoundTest::FillQueue(Sound().GetAudioThreadContext().GetFrameQueue());
     SoundTest::FillQueue(Sound().GetAudioThreadContext().GetImmediateQueue());
     EXPECT_TRUE(Lua(cases)) << "full queues refuse nothing";

@@ -17,6 +17,11 @@ std::atomic<int32_t> gNextFadeId{0};
 
 float DbToGain(float db) { return std::pow(10.0f, db / 20.0f); }
 
+// Seconds: a start offset this close to where a playing channel is leaves it
+// there. The main side's time runs a frame or two ahead of the mix, and
+// keeping time in step must not skip what that lag holds.
+constexpr float kSeekTolerance = 0.1f;
+
 bool IsKnownState(ChannelState state) {
     return int32_t(state) >= int32_t(ChannelState::Created) && int32_t(state) <= int32_t(ChannelState::Suspended);
 }
@@ -239,6 +244,15 @@ void Channel::TickLoading() {
     PollLoad();
     if (!IsPending())
         TransitionTo(ChannelState::Starting);
+}
+
+void Channel::SetStartOffset(float seconds) {
+    mParams.mStartOffset = seconds;
+    if (mState != ChannelState::Playing || !(std::fabs(seconds - GetPosition()) > kSeekTolerance))
+        return;
+    Seek(seconds);
+    // The play time counts on from the new place.
+    mPlayClock.StartAt(ClockNow());
 }
 
 void Channel::TickPlaying() {

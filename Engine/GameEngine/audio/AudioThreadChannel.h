@@ -173,7 +173,9 @@ public:
     // The kind gets the position as the listener's player origin moves it.
     void SetPosition(const Vector3& position);
     void RefreshPosition() { SetPosition(mParams.mPosition); }
-    void SetStartOffset(float seconds) { mParams.mStartOffset = seconds; }
+    // The time the channel starts from; a playing channel moves there now,
+    // unless it is already about there.
+    void SetStartOffset(float seconds);
     void SetEndThreshold(float seconds) { mParams.mEndThreshold = seconds; }
     void SetParameterValue(Symbol name, float value) { SetParameter(name, value); }
     // "StopChannel" asks; Tick stops the channel.

@@ -417,9 +417,13 @@ void Implementation::ChannelHolder::TrackTime(bool bPaused) {
     SharedState& state = *mpState;
     PlaybackController& controller = *state.mpController;
     if (state.mPendingSeekTime >= 0.0f) {
-        // A seek moves the sound even to where it already is.
+        // A seek moves the sound even to where it already is, and its
+        // controller with it, so that the time kept in step with the
+        // controller's does not move it back.
         mParams.SetTimelinePosition(state.mPendingSeekTime, true);
         mParams.mDirtyMask |= ChannelParams::kStartOffsetBit;
+        if (!(controller.GetFlags() & PlaybackController::kFlagTimeSyncDisabled))
+            controller.SetTime(state.mPendingSeekTime);
         state.mPendingSeekTime = -1.0f;
         return;
     }

@@ -1,6 +1,7 @@
 #include "GameEngine/chores/AnimationManager.h"
 
 #include "GameEngine/animation/mixing/AnimationMixer.h"
+#include "GameEngine/chores/AnimatedPropertyValue.h"
 #include "GameEngine/animation/values/AnimationWalkScope.h"
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/LocationInfo.h"
@@ -35,8 +36,8 @@ LinkedList<AnimationManager, 0> gManagers;
 constexpr uint32_t kFlagMixerChanged = 0x2000;
 // Passes without progress after which StopAllControllers gives up.
 constexpr int32_t kMaxStopStalls = 11;
-// The stack buffers of the property pass: a key's value copy, and its
-// computed value.
+// The stack buffers of the general property write: a key's value copy, and
+// its computed value.
 constexpr uint32_t kLocalBaseSize = 128;
 constexpr uint32_t kComputedSize = 1024;
 
@@ -83,6 +84,20 @@ AnimatedPropertyValue::AnimatedPropertyValue(Symbol key, AnimationMixerBase* mix
 AnimatedPropertyValue::~AnimatedPropertyValue() {
     delete mpKeyFunction;
     delete mpMixer;
+}
+
+PropertySet::KeyInfo* AnimatedPropertyValue::FindSourceKey(PropertySet& source, PropertySet** owner) {
+    // Unchanged own keys: the search would meet the same record first.
+    if (mpKeySet == &source && mKeyStamp != 0 && mKeyStamp == source.GetKeyStamp()) {
+        *owner = &source;
+        return mpKeyInfo;
+    }
+    PropertySet::KeyInfo* const key = source.GetKeyInfo(mKey, owner, PropertySet::eLookup_WithParents);
+    const bool bOwn = key && *owner == &source;
+    mpKeySet = bOwn ? &source : nullptr;
+    mpKeyInfo = bOwn ? key : nullptr;
+    mKeyStamp = bOwn ? source.GetKeyStamp() : 0;
+    return key;
 }
 
 AnimationManager::AnimationManager() { gManagers.PushBack(this); }
@@ -261,6 +276,7 @@ bool AnimationManager::AddPropertyValue(AnimationValueInterfaceBase& value, Play
         if (!mixer)
             return false;
         place = values.insert(place, std::make_unique<AnimatedPropertyValue>(key, mixer, target.CreateKeyFunction(key)));
+        ChooseApply(**place);
     }
     const std::unique_ptr<AnimatedPropertyValue>& entry = *place;
     if (entry->mpMixer->GetValueType() != type)
@@ -504,40 +520,47 @@ void AnimationManager::Update(int32_t parts) {
 }
 
 void AnimationManager::ApplyPropertyValues(PropertySet& target, PropertySet& source, PropertyValues& values) {
-    // The base copy and the computed value stay on the stack for the small
-    // types; larger ones take the thread's scratch heap.
-    alignas(16) unsigned char localBase[kLocalBaseSize];
-    alignas(16) unsigned char computedBuffer[kComputedSize];
     // A script the pass calls (a computed value, a key callback) may add
     // entries or drop them: the pass goes on by key, and what is dropped
     // goes once it is over.
     const AnimationWalkScope walk;
-    for (auto at = values.begin(); at != values.end();) {
-        AnimatedPropertyValue& entry = **at;
+    for (size_t at = 0; at < values.size();) {
+        AnimatedPropertyValue& entry = *values[at];
         const Symbol key = entry.mKey;
-        if (!ApplyPropertyValue(target, source, entry, localBase, computedBuffer))
+        if (!entry.mpApply(*this, target, source, entry))
             return;
-        at = FindEntry(values, key);
-        if (at != values.end() && (*at)->mKey == key)
+        // Keys are unique and ordered: an entry of the key still in its
+        // place is where the search would find it.
+        if (at < values.size() && values[at]->mKey == key) {
+            ++at;
+            continue;
+        }
+        const auto found = FindEntry(values, key);
+        at = size_t(found - values.begin());
+        if (found != values.end() && (*found)->mKey == key)
             ++at;
     }
 }
 
-bool AnimationManager::ApplyPropertyValue(PropertySet& target, PropertySet& source, AnimatedPropertyValue& entry,
-                                          void* localBase, void* computedBuffer) {
-    const Symbol key = entry.mKey;
+bool AnimationManager::ApplyPropertyValue(AnimationManager& manager, PropertySet& target, PropertySet& source,
+                                          AnimatedPropertyValue& entry) {
     AnimationMixerBase& mixer = *entry.mpMixer;
     MetaClassDescription* const type = mixer.GetValueType();
     if (!type)
         return false;
     // A key of another type is never read as the mixer's.
-    PropertySet::KeyInfo* sourceKey = source.GetKeyInfo(key, nullptr, PropertySet::eLookup_WithParents);
+    PropertySet* owner = nullptr;
+    PropertySet::KeyInfo* const sourceKey = entry.FindSourceKey(source, &owner);
     const void* const current = sourceKey ? sourceKey->mValue.GetValueAddress() : nullptr;
     if (!current || sourceKey->mValue.GetType() != type || !type->mpObjectOperations)
         return true;
     const MetaObjectOperations& ops = *type->mpObjectOperations;
     if (!ops.mpCopyConstruct || !ops.mpDestroy)
         return true;
+    // The base copy and the computed value stay on the stack for the small
+    // types; larger ones take the thread's scratch heap.
+    alignas(16) unsigned char localBase[kLocalBaseSize];
+    alignas(16) unsigned char computedBuffer[kComputedSize];
     TempBuffer scratch;
     void* const result = type->mClassSize <= kLocalBaseSize ? localBase : scratch.Allocate(int32_t(type->mClassSize), 16);
     if (!result)
@@ -564,36 +587,119 @@ bool AnimationManager::ApplyPropertyValue(PropertySet& target, PropertySet& sour
         else
             delete computed;
     }
-    // Found again: the values' scripts may have changed the sets.
-    PropertySet* owner = nullptr;
-    sourceKey = source.GetKeyInfo(key, &owner, PropertySet::eLookup_WithParents);
-    if (sourceKey && sourceKey->mValue.GetType() == type) {
-        bool bWrite = mixer.TestFlags(kFlagMixerChanged);
-        if (!bWrite) {
-            PropertySet::KeyInfo* const targetKey =
-                &target == &source ? sourceKey : target.GetKeyInfo(key, nullptr, PropertySet::eLookup_WithParents);
-            const void* const written = targetKey ? targetKey->mValue.GetValueAddress() : nullptr;
-            MetaEquivalenceRecord equal{false, written};
-            if (written && targetKey->mValue.GetType() == type)
-                entry.mpEquivalence(result, type, nullptr, &equal);
-            bWrite = !equal.mbEqual;
-        }
-        if (bWrite) {
-            if (mbLogsEvents)
-                EventLogger::BeginEvent("AnimationManager", 197);
-            // A key the target holds itself is written where it was found,
-            // as the key function would find it.
-            if (&target == &source && owner == &target)
-                sourceKey->SetValue(owner, result, type);
-            else
-                entry.mpKeyFunction->Call(result, type);
-            mixer.ClearFlagBits(kFlagMixerChanged);
-            if (mbLogsEvents)
-                LogPropertyWrite(entry);
-        }
-    }
+    manager.WriteMixedValue(target, source, entry, result, type);
     ops.mpDestroy(result);
     return true;
+}
+
+// The general write's steps with T known: the key's value copied, the
+// record made fresh with it as operation 48 makes it, the mixer's own walk
+// called directly, the weight and blend of T's computed value.
+template <class T>
+bool AnimationManager::ApplyTypedPropertyValue(AnimationManager& manager, PropertySet& target, PropertySet& source,
+                                               AnimatedPropertyValue& entry) {
+    MetaClassDescription* const type = GetMetaClassDescription<T>();
+    PropertySet* owner = nullptr;
+    PropertySet::KeyInfo* const sourceKey = entry.FindSourceKey(source, &owner);
+    const void* const current = sourceKey ? sourceKey->mValue.GetValueAddress() : nullptr;
+    if (!current || sourceKey->mValue.GetType() != type)
+        return true;
+    T result = *static_cast<const T*>(current);
+    ComputedValue<T> computed;
+    TakeComputedInitialValue<T>(computed, *static_cast<const T*>(current));
+    const float full = 1.0f;
+    static_cast<AnimationMixer<T>&>(*entry.mpMixer).ComputeValue(&computed, nullptr, 0.0f, &full);
+    const float weight = GetComputedValueContribution<T>(computed);
+    if (weight >= 1.0f)
+        result = computed.mValue;
+    else if (weight > 0.0f)
+        ComputedValueBlend<T>::BlendInto(computed, result, weight);
+    manager.WriteMixedValue(target, source, entry, &result, type);
+    return true;
+}
+
+namespace {
+
+// The typed write when the entry's mixer, creation and equivalence are
+// T's own, else null. The mixer is asked first: T's description is only
+// looked at once it exists, so that choosing makes no description (their
+// order of making shows in the version tables of saved files).
+template <class T, class Typed>
+AnimatedPropertyValue::Apply TypedApply(const AnimatedPropertyValue& entry, MetaClassDescription* type, Typed typed) {
+    if (!dynamic_cast<AnimationMixer<T>*>(entry.mpMixer) || type != GetMetaClassDescription<T>() ||
+        entry.mpCreateComputedValue != &MetaOperation_CreateComputedValue<T> ||
+        entry.mpEquivalence != type->GetOperation(eMetaOpEquivalence))
+        return nullptr;
+    const MetaObjectOperations* const ops = type->mpObjectOperations;
+    return ops && ops->mpCopyConstruct && ops->mpDestroy ? typed : nullptr;
+}
+
+} // namespace
+
+void AnimationManager::ChooseApply(AnimatedPropertyValue& entry) {
+    entry.mpApply = &ApplyPropertyValue;
+    entry.mbStoreComparesAlike = false;
+    MetaClassDescription* const type = entry.mpMixer->GetValueType();
+    if (!type || !type->GetOperation(eMetaOpEquivalence))
+        return;
+#define ENGINE_TYPED_PROPERTY_APPLY(Type)                                                                         \
+    if (AnimatedPropertyValue::Apply typed = TypedApply<Type>(entry, type, &ApplyTypedPropertyValue<Type>)) {      \
+        entry.mpApply = typed;                                                                                    \
+        entry.mbStoreComparesAlike = true;                                                                        \
+        return;                                                                                                   \
+    }
+    ENGINE_TYPED_PROPERTY_APPLY(float)
+    ENGINE_TYPED_PROPERTY_APPLY(int32_t)
+    ENGINE_TYPED_PROPERTY_APPLY(bool)
+    ENGINE_TYPED_PROPERTY_APPLY(Vector3)
+    ENGINE_TYPED_PROPERTY_APPLY(Quaternion)
+    ENGINE_TYPED_PROPERTY_APPLY(Color)
+    ENGINE_TYPED_PROPERTY_APPLY(Polar)
+    ENGINE_TYPED_PROPERTY_APPLY(Transform)
+    ENGINE_TYPED_PROPERTY_APPLY(Symbol)
+    ENGINE_TYPED_PROPERTY_APPLY(String)
+#undef ENGINE_TYPED_PROPERTY_APPLY
+}
+
+void AnimationManager::WriteMixedValue(PropertySet& target, PropertySet& source, AnimatedPropertyValue& entry,
+                                       void* result, MetaClassDescription* type) {
+    PropertySet* owner = nullptr;
+    PropertySet::KeyInfo* const sourceKey = entry.FindSourceKey(source, &owner);
+    if (!sourceKey || sourceKey->mValue.GetType() != type)
+        return;
+    AnimationMixerBase& mixer = *entry.mpMixer;
+    bool bWrite = mixer.TestFlags(kFlagMixerChanged);
+    // A key the target holds itself is written where it was found, as the
+    // key function would find it.
+    const bool bInPlace = &target == &source && owner == &target;
+    // The key's store skips a value equal by the same operation: the one
+    // check, when nothing else hangs on it (the log, the switch that
+    // notifies unchanged writes).
+    if (!bWrite && bInPlace && entry.mbStoreComparesAlike && !mbLogsEvents &&
+        !PropertySet::GetUnchangedWritesNotify()) {
+        sourceKey->SetValue(owner, result, type);
+        return;
+    }
+    if (!bWrite) {
+        PropertySet::KeyInfo* const targetKey =
+            &target == &source ? sourceKey : target.GetKeyInfo(entry.mKey, nullptr, PropertySet::eLookup_WithParents);
+        const void* const written = targetKey ? targetKey->mValue.GetValueAddress() : nullptr;
+        MetaEquivalenceRecord equal{false, written};
+        if (written && targetKey->mValue.GetType() == type)
+            entry.mpEquivalence(result, type, nullptr, &equal);
+        bWrite = !equal.mbEqual;
+    }
+    if (!bWrite)
+        return;
+    if (mbLogsEvents)
+        EventLogger::BeginEvent("AnimationManager", 197);
+    if (bInPlace)
+        sourceKey->SetValue(owner, result, type);
+    else
+        entry.mpKeyFunction->Call(result, type);
+    mixer.ClearFlagBits(kFlagMixerChanged);
+    if (mbLogsEvents)
+        LogPropertyWrite(entry);
 }
 
 void AnimationManager::LogPropertyWrite(const AnimatedPropertyValue& entry) const {

@@ -41,6 +41,7 @@
 #include <vector>
 
 class Agent;
+class AnimatedPropertyValue;
 class Animation;
 class AnimationMixerBase;
 class AnimationValueInterfaceBase;
@@ -49,23 +50,6 @@ class PropertySet;
 struct Transform;
 template <class T>
 class AnimationMixer;
-
-// One animated property key: the mixer of every controller's values for it
-// and the function that writes the target set's key. The value type's
-// computed-value and equivalence operations are looked up once.
-class AnimatedPropertyValue {
-public:
-    AnimatedPropertyValue(Symbol key, AnimationMixerBase* mixer, FunctionBase* keyFunction);
-    ~AnimatedPropertyValue();
-    AnimatedPropertyValue(const AnimatedPropertyValue&) = delete;
-    AnimatedPropertyValue& operator=(const AnimatedPropertyValue&) = delete;
-
-    Symbol mKey;
-    AnimationMixerBase* mpMixer;
-    FunctionBase* mpKeyFunction;
-    MetaOperation mpCreateComputedValue = nullptr;
-    MetaOperation mpEquivalence = nullptr;
-};
 
 class AnimationManager : public WeakPointerID,
                          public ListNode<AnimationManager, 0>,
@@ -180,9 +164,22 @@ private:
     bool AddPropertyValue(AnimationValueInterfaceBase& value, PlaybackController& controller);
     // Each entry's blend written into the target set's key, in key order.
     void ApplyPropertyValues(PropertySet& target, PropertySet& source, PropertyValues& values);
-    // One entry's; false when its mixer has no value type (the pass ends).
-    bool ApplyPropertyValue(PropertySet& target, PropertySet& source, AnimatedPropertyValue& entry, void* localBase,
-                            void* computedBuffer);
+    // One entry's, for any value type; false when its mixer has no value
+    // type (the pass ends).
+    static bool ApplyPropertyValue(AnimationManager& manager, PropertySet& target, PropertySet& source,
+                                   AnimatedPropertyValue& entry);
+    // The same for a value type known here (AnimationManager.cpp), mixed
+    // on the stack.
+    template <class T>
+    static bool ApplyTypedPropertyValue(AnimationManager& manager, PropertySet& target, PropertySet& source,
+                                        AnimatedPropertyValue& entry);
+    // The entry's write for its mixer's value type.
+    static void ChooseApply(AnimatedPropertyValue& entry);
+    // Writes the blend `result` of the type into the target set's key when
+    // it differs from the key's value or the mixer gained a value; the key
+    // is found again first, as the values' scripts may have changed the sets.
+    void WriteMixedValue(PropertySet& target, PropertySet& source, AnimatedPropertyValue& entry, void* result,
+                         MetaClassDescription* type);
     void LogPropertyWrite(const AnimatedPropertyValue& entry) const;
     // The controller's values leave the property mixers; emptied entries go.
     void RemovePropertyValues(PlaybackController& controller);

@@ -141,6 +141,15 @@ float GetComputedValueContribution(const ComputedValue<T>& computed) {
         return computed.mContribution != 0.0f ? 1.0f : 0.0f;   // a NaN counts as not equal
 }
 
+// A fresh record's value taken from `initial`, as operation 48 takes it.
+template <class T>
+void TakeComputedInitialValue(ComputedValue<T>& computed, const T& initial) {
+    if constexpr (requires { ComputedValueBlend<T>::TakeInitialValue(computed.mValue, initial); })
+        ComputedValueBlend<T>::TakeInitialValue(computed.mValue, initial);
+    else
+        computed.mValue = initial;
+}
+
 namespace ComputedValueDetail {
 // The general pool whose blocks hold `size` bytes; null when none does.
 BlockPool* FindPool(uint32_t size);
@@ -195,13 +204,8 @@ void ComputedValueDerived<T>::Create(MetaCreateComputedValueRecord& record, bool
         return;
     }
     auto* const object = new (storage) ComputedValueDerived();
-    if (bTakeInitialValue && record.mpInitialValue) {
-        const T& initial = *static_cast<const T*>(record.mpInitialValue);
-        if constexpr (requires { ComputedValueBlend<T>::TakeInitialValue(object->mValue, initial); })
-            ComputedValueBlend<T>::TakeInitialValue(object->mValue, initial);
-        else
-            object->mValue = initial;
-    }
+    if (bTakeInitialValue && record.mpInitialValue)
+        TakeComputedInitialValue<T>(*object, *static_cast<const T*>(record.mpInitialValue));
     record.mpResult = object;
 }
 

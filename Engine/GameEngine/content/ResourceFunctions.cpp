@@ -121,13 +121,20 @@ bool ObjectCacheHas(const ResourceAddress& address) {
 
 // The bytes of S copied into D, created in its location. The source is
 // opened first, so nothing is created when it cannot be read.
+// Whether both addresses name one resource of one location.
+bool NameOneResource(const ResourceAddressString& source, const ResourceAddressString& dest) {
+    if (Symbol(source.GetResourceName()) != Symbol(dest.GetResourceName()))
+        return false;
+    const Ptr<ResourceConcreteLocation> from =
+        ResourceConcreteLocation::FindHolding(ResourceAddress::ConstructFromParsed(source));
+    return from && from == ResourceConcreteLocation::FindHolding(ResourceAddress::ConstructFromParsed(dest));
+}
+
 bool CopyResourceBytes(const ResourceAddressString& source, const ResourceAddressString& dest) {
     const Ptr<ResourceConcreteLocation> from =
         ResourceConcreteLocation::FindHolding(ResourceAddress::ConstructFromParsed(source));
     const Ptr<ResourceConcreteLocation> to =
         ResourceConcreteLocation::FindHolding(ResourceAddress::ConstructFromParsed(dest));
-    if (from && from == to && Symbol(source.GetResourceName()) == Symbol(dest.GetResourceName()))
-        return true;
     if (!from || !to || dest.mType == eResourceAddress_QbCache)
         return false;
     Ptr<DataStream> input;
@@ -238,6 +245,9 @@ SCRIPT_FUNCTION(ResourceCopy) {
         !ParseContained(call, call.ToText(2), eResourceAddress_Locator, dest) ||
         source.mType == eResourceAddress_None || dest.mType == eResourceAddress_None)
         return call.ReturnBool(false);
+    // A resource copied onto itself, typed or not, is left as it is.
+    if (NameOneResource(source, dest))
+        return call.ReturnBool(true);
     MetaClassDescription* const type = FindDescriptionForName(source.GetResourceName());
     ObjectCacheManager* const cache = ObjectCacheManager::Get();
     if (type && cache) {

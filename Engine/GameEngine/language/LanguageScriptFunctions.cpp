@@ -4,6 +4,7 @@
 
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/language/LanguageDB.h"
 #include "GameEngine/language/LanguageDatabase.h"
 #include "GameEngine/language/LanguageRes.h"
@@ -79,6 +80,16 @@ Ptr<LanguageResource> FindEntryByFile(ScriptCall& call, Handle<LanguageDatabase>
     return database && bRead ? database->FindResourceByFileName(fileName) : Ptr<LanguageResource>();
 }
 
+// The name the preference keeps and the database is made current by: its
+// own name when that names the same file, else the file's, so that the
+// next start loads it again (a database may store its language alone).
+String CurrentDatabaseName(const Handle<LanguageDatabase>& handle, const LanguageDatabase& database) {
+    const HandleObjectInfo* const info = handle.GetHandleObjectInfo();
+    if (Symbol(database.mName) == handle.GetObjectName() || !info)
+        return database.mName;
+    return info->GetNameText();
+}
+
 } // namespace
 
 // ---- Lang: lines by full language resource id -----------------------------------
@@ -131,7 +142,7 @@ SCRIPT_FUNCTION(LanguageSetDatabase) {
     call.Return();
     if (!database)
         return 0;
-    const String name = database->mName;
+    const String name = CurrentDatabaseName(handle, *database);
     if (PropertySet* const preferences = GetPreferences())
         preferences->SetKeyValue<String>(SettingKeys::kGameLanguageDatabase, name);
     LanguageDatabase::SetCurrent(name);

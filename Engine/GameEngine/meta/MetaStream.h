@@ -117,6 +117,10 @@ public:
     virtual void BeginBlock() = 0;
     virtual void EndBlock() = 0;
     virtual void SkipToEndOfBlock() = 0;
+    // After a read inside the current block failed, clears the error and
+    // moves to the block's end, so that what was read before it can stand;
+    // false, with the error kept, where the stream cannot.
+    virtual bool ResumeAtEndOfBlock() { return false; }
     // BeginBlock/EndBlock unless the type or the member has the no-block flag.
     virtual int32_t BeginObjectBlock(void* object, MetaClassDescription* description, MetaMemberDescription* member);
     virtual void EndObjectBlock(void* object, MetaClassDescription* description, MetaMemberDescription* member);

@@ -539,6 +539,15 @@ void MetaStream_Binary::SkipToEndOfBlock() {
     SetPos(mpSection->mBlockStack.back());
 }
 
+// The block's end was checked against the section when the block began.
+bool MetaStream_Binary::ResumeAtEndOfBlock() {
+    if (mMode != eMetaStream_Read || !mpSection || mpSection->mBlockStack.empty())
+        return false;
+    mbError = false;
+    SetPos(mpSection->mBlockStack.back());
+    return !mbError;
+}
+
 // ---- Primitives -----------------------------------------------------------------
 
 void MetaStream_Binary::serialize_float(float* value) { Transfer(value, 4); }

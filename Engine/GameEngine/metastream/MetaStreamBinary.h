@@ -119,6 +119,7 @@ public:
     void BeginBlock() override;
     void EndBlock() override;
     void SkipToEndOfBlock() override;
+    bool ResumeAtEndOfBlock() override;
 
     void serialize_float(float* value) override;
     void serialize_double(double* value) override;

@@ -363,7 +363,8 @@ void PlaybackController::StopAndFinish() {
     if (IsEffectivelyActive())
         SetActive(false);
     NotifyStopped();
-    mFlags |= kFlagFinished;
+    // Played this frame and finished before its first step: it runs no more.
+    mFlags = (mFlags | kFlagFinished) & ~kFlagSkipNextStep;
 }
 
 void PlaybackController::Kill() {

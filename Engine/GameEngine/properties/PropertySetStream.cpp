@@ -200,7 +200,8 @@ bool ReadParents(PropertySet* set, MetaStream* stream, ParentNameList& parents) 
 }
 
 // Reads one group's keys into the set. False when the read must stop: a
-// value that failed or a damaged stream.
+// value that failed (its key keeps what the value's own read left: what a
+// type keeps of a value cut short is its read's to say) or a damaged stream.
 bool ReadGroupKeys(PropertySet* set, MetaClassDescription* type, int32_t keyCount, int32_t version,
                    MetaStream* stream) {
     for (int32_t i = 0; i < keyCount; ++i) {
@@ -224,8 +225,9 @@ bool ReadGroupKeys(PropertySet* set, MetaClassDescription* type, int32_t keyCoun
 }
 
 // 1 when every group's type is known and every count fits; a value that
-// fails to read ends the keys early without failing the read.
-int32_t ReadKeys(PropertySet* set, int32_t version, MetaStream* stream) {
+// fails to read ends the keys early (`endedEarly`) without failing the read:
+// the stream, even one whose data ran short there, goes on at the block's end.
+int32_t ReadKeys(PropertySet* set, int32_t version, MetaStream* stream, bool& endedEarly) {
     const bool textNames = version == PropertySetStream::kTextNamesVersion;
     const uint32_t nameBytes = textNames ? kTextLengthBytes : kSymbolBytes;
     int32_t groupCount = 0;
@@ -255,8 +257,12 @@ int32_t ReadKeys(PropertySet* set, int32_t version, MetaStream* stream) {
         }
         if (!StoredCountFits(stream, keyCount, nameBytes, "key count"))
             return eMetaOp_Fail;
-        if (!ReadGroupKeys(set, type, keyCount, version, stream))
+        if (!ReadGroupKeys(set, type, keyCount, version, stream)) {
+            if (stream->HasError() && !stream->ResumeAtEndOfBlock())
+                return eMetaOp_Fail;
+            endedEarly = true;
             break;
+        }
     }
     return eMetaOp_Succeed;
 }
@@ -296,9 +302,11 @@ int32_t ReadSet(PropertySet* set, MetaClassDescription* description, MetaMemberD
     stream->BeginBlock();
     ParentNameList parents;
     int32_t result = ReadParents(set, stream, parents) ? eMetaOp_Succeed : eMetaOp_Fail;
+    // The parents were read whole, so the block began inside the data.
+    bool keysEndedEarly = false;
     if (result == eMetaOp_Succeed)
-        result = ReadKeys(set, set->mPropVersion, stream);
-    if (result == eMetaOp_Succeed && hasNestedSet && !stream->HasError())
+        result = ReadKeys(set, set->mPropVersion, stream, keysEndedEarly);
+    if (result == eMetaOp_Succeed && hasNestedSet && !keysEndedEarly && !stream->HasError())
         result = SkipNestedSet(description, stream);
     stream->EndBlock();
     if (result != eMetaOp_Succeed)

@@ -197,8 +197,9 @@ void Agent::SetPropertySets(const Handle<PropertySet>& agentProps, const Handle<
 
 void Agent::DestroyAgent(Ptr<Agent>& agentRef) {
     Agent* const agent = agentRef.Get();
-    if (!agent)
+    if (!agent || agent->mbDestroying)
         return;
+    agent->mbDestroying = true;
     agent->DetachAll(false);
 
     MetaClassDescription* const type = GetMetaClassDescription<Agent>();

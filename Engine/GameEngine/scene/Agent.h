@@ -63,6 +63,8 @@ public:
     const HandleLock<PropertySet>& GetAgentPropertiesHandle() const { return mhAgentProps; }
     const HandleLock<PropertySet>& GetRuntimePropertiesHandle() const { return mhRuntimeProps; }
     PropertySet& GetTransientProperties() { return mAgentTransientProps; }
+    // Its destroy callbacks are running: a second destroy does nothing.
+    bool IsBeingDestroyed() const { return mbDestroying; }
     bool IsHidden() const { return mbHidden; }
     bool IsReferenced() const { return mbReferenced; }
     void SetReferenced(bool bReferenced) { mbReferenced = bReferenced; }
@@ -122,6 +124,7 @@ private:
     HandleLock<PropertySet> mhRuntimeProps;
     bool mbHidden = false;
     bool mbReferenced = false;
+    bool mbDestroying = false;
     int32_t mScriptLockCount = 0;
 
     friend struct AgentDescription;

@@ -118,9 +118,11 @@ SCRIPT_FUNCTION(AgentDuplicate) {
     Node* const sourceNode = source->GetNode();
     if (bKeepParent && scene == source->GetScene() && sourceNode)
         options.mpAttachTo = sourceNode->GetParent();
+    // The naming function may take the source away.
+    const String sourceName = source->GetName();
     Agent* const copy = scene->DuplicateAgent(Ptr<Agent>(source), options).Get();
     if (!copy)
-        call.Error("agent %s was not copied as %s", source->GetName().c_str(), name.c_str());
+        call.Error("agent %s was not copied%s%s", sourceName.c_str(), name.empty() ? "" : " as ", name.c_str());
     return call.ReturnAgent(copy);
 }
 

@@ -96,13 +96,14 @@ Transform SourceTransform(Node* sourceNode, bool bAttached) {
     return sourceNode->GetGlobalTransform();
 }
 
-// The agents of the nodes attached below `node`, other than `skipped`.
-std::vector<Ptr<Agent>> AttachedAgents(Node* node, const Agent* skipped) {
-    std::vector<Ptr<Agent>> agents;
+// The agents of the nodes attached below `node`, other than `skipped`; held
+// weakly, as copying one runs scripts that may destroy the others.
+std::vector<WeakPtr<Agent>> AttachedAgents(Node* node, const Agent* skipped) {
+    std::vector<WeakPtr<Agent>> agents;
     for (Node* child = node->GetFirstChild(); child; child = child->GetNextSibling()) {
         Agent* const agent = child->GetAgent();
         if (agent && agent != skipped)
-            agents.push_back(Ptr<Agent>(agent));
+            agents.emplace_back(agent);
     }
     return agents;
 }
@@ -185,8 +186,11 @@ String Scene::MakeUniqueAgentName(const String& name, const String& prefix) {
 Ptr<Agent> Scene::DuplicateAgent(const Ptr<Agent>& source, const DuplicateOptions& options) {
     if (!mbActive || !source)
         return Ptr<Agent>();
+    // The naming function and the new agent's set-up run scripts, which may
+    // close the scene or destroy the source.
+    const WeakPtr<Agent> held(source.Get());
     const String name = SceneRecordsDetail::NameOfDuplicate(*this, source, options);
-    if (Agent::FindAgent(Symbol(name)))
+    if (!mbActive || !held.Get() || Agent::FindAgent(Symbol(name)))
         return Ptr<Agent>();
 
     Handle<PropertySet> origin;
@@ -232,15 +236,19 @@ Ptr<Agent> Scene::DuplicateAgent(const Ptr<Agent>& source, const DuplicateOption
     AgentInfo* const made = FindAgentInfo(Symbol(name));
     if (!made || !made->mpAgent)
         return Ptr<Agent>();
-    const Ptr<Agent> copy = made->mpAgent;
-    if (options.mbChildren && sourceNode && copy->GetNode()) {
+    const WeakPtr<Agent> copy(made->mpAgent.Get());
+    if (options.mbChildren && held.Get() && held->GetNode() && copy->GetNode()) {
         DuplicateOptions childOptions = options;
         childOptions.mNewName = String();
-        childOptions.mpAttachTo = copy->GetNode();
-        for (const Ptr<Agent>& child : SceneRecordsDetail::AttachedAgents(sourceNode, source.Get()))
-            DuplicateAgent(child, childOptions);
+        for (const WeakPtr<Agent>& child : SceneRecordsDetail::AttachedAgents(held->GetNode(), held.Get())) {
+            if (!copy.Get() || !copy->GetNode())
+                break;
+            childOptions.mpAttachTo = copy->GetNode();
+            if (child.Get())
+                DuplicateAgent(Ptr<Agent>(child.Get()), childOptions);
+        }
     }
-    return copy;
+    return Ptr<Agent>(copy.Get());
 }
 
 void Scene::CaptureAgentInfo(const Ptr<Agent>& agent, uint32_t flags) {

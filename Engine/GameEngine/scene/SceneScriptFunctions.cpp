@@ -254,7 +254,9 @@ SCRIPT_FUNCTION(SceneDeleteAgent) {
     Scene* const scene = call.GetScene(1);
     const Symbol name = call.GetSymbol(2);
     Scene::AgentInfo* record = scene ? scene->FindAgentInfo(name) : nullptr;
-    if (!record)
+    // An agent already being destroyed (its destroy callbacks asking
+    // again) goes with the delete that began it.
+    if (!record || (record->mpAgent && record->mpAgent->IsBeingDestroyed()))
         return call.Return();
     // A walk holds the agent: it and its record go once the walk is over.
     if (record->mpAgent && SceneOpenState::IsAgentWalkOpen()) {

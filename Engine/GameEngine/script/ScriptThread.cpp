@@ -416,7 +416,9 @@ void ScriptThread::OnControllerFinished() {
     mFlags &= ~uint32_t(eFlag_WaitController);
     controller->RemoveCompletion(this);
     PtrModifyRefCount(controller, -1);
-    ResumeIfFree(this);
+    // The controller is still ending (and a killer's statement is still
+    // running): the thread goes on at the next pass over the threads, when
+    // the controller no longer plays.
 }
 
 void ScriptThread::OnPlaybackFinished(PlaybackController* controller) {

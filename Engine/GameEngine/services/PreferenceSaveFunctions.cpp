@@ -3,7 +3,11 @@
 #include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/script/ScriptFunctions.h"
 
-SCRIPT_FUNCTION(SavePrefs) { return call.ReturnBool(SavePreferences()); }
+// SavePrefs() -> its arguments, then whether the preferences were saved
+SCRIPT_FUNCTION(SavePrefs) {
+    call.PushBool(SavePreferences());
+    return call.ReturnArguments();
+}
 
 SCRIPT_COLLECTION(PreferenceSave,
     SCRIPT_ENTRY(SavePrefs))

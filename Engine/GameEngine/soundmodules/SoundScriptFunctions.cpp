@@ -293,8 +293,9 @@ SCRIPT_FUNCTION(SoundLoadEventBank) {
                                                                        Symbol(SoundSystemRequests::kScriptBankOwner)));
 }
 
-// SoundUnloadEventBank(bank name): scripts let go of the bank; false as for
-// SoundLoadEventBank
+// SoundUnloadEventBank(bank name): scripts let go of the bank; false when
+// the request was not sent (no sound system, no name), so true also for a
+// bank scripts do not hold
 SCRIPT_FUNCTION(SoundUnloadEventBank) {
     const Symbol bank = call.GetSymbol(1);
     SoundSystem* const system = SoundSystem::Get();

@@ -227,6 +227,22 @@ local sources = {
          end
          DialogRun(kBook, kBookDialog)
      end},
+    -- The destroy callbacks of an agent the scene deletes at once.
+    {"agent deleted", self = {"agent"}, owner = function() return {scene = kScene} end,
+     arm = function(enter)
+         local doomed = AgentCreate("reentry_doomed", "demo_agent.prop", Vector(0, 0, 0), Vector(0, 0, 0), kScene)
+         AgentAddOnDestroyCallback(doomed, function(agent) enter({agent = agent}) end)
+         SceneDeleteAgent(kScene, "reentry_doomed")
+     end},
+    -- The naming function of a copy, called while the scene makes it.
+    {"agent duplicate naming", self = {"agent"}, owner = function() return {scene = kScene} end,
+     arm = function(enter)
+         local original = AgentCreate("reentry_original", "demo_agent.prop", Vector(0, 0, 0), Vector(0, 0, 0), kScene)
+         AgentDuplicate("", original, false, false, false, false, false, kScene, function()
+             enter({agent = original})
+             return "reentry_copy"
+         end)
+     end},
 }
 
 function reentry_camera_changed(...) listed_callback(...) end
@@ -502,7 +518,9 @@ function reentry_settle(reports)
     -- A dialog's items run a counted number of times: each case starts
     -- from none run.
     DialogClearRuntimeState()
-    if AgentExists("reentry_doomed") then AgentDestroy("reentry_doomed") end
+    for _, agent in ipairs({"reentry_doomed", "reentry_original", "reentry_copy"}) do
+        if AgentExists(agent) then AgentDestroy(agent) end
+    end
     -- A hidden speaker's items do not run.
     for _, agent in ipairs(kSceneAgents) do
         if AgentExists(agent) then AgentHide(agent, false) end

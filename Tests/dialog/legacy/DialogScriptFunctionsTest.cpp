@@ -307,9 +307,9 @@ TEST_F(DialogScripts, ResourcesAreReadByName) {
     EXPECT_TRUE(ScriptTest::RunLuaFile("dialog_resources.lua")) << mpConsole->Text();
 }
 
-// A resource the game loads by name lists its missing chores under that
-// name: harbour-exchanges.dlg, which stores no name, as "quay.dlg" in a
-// folder that holds none of its chores.
+// A resource the game loads by name lists its missing chores, and is named
+// in reports, under that name: harbour-exchanges.dlg, which stores no name,
+// as "quay.dlg" in a folder that holds none of its chores.
 TEST_F(DialogScripts, MissingChoresNameTheFileTheGameLoaded) {
     TempFolder temp;
     const std::string& folder = temp.Create("dialog_missing_chores");
@@ -325,6 +325,11 @@ TEST_F(DialogScripts, MissingChoresNameTheFileTheGameLoaded) {
         same_list(DialogGetMissingChores("quay.dlg"), {
             "FILE: quay.dlg\t DIALOG: harbour\t BRANCH: START\t ITEM: item 1\t EXCHANGE NUMBER: 1",
         }, "missing chores of the file loaded")
+        for _, name in ipairs({"Nowhere", "item 1"}) do
+            expect_report("Dialog System",
+                          'RunDialog: "' .. name .. '" is neither a dialog nor a solo item in quay.dlg',
+                          function() expect_eq(DialogRun("quay.dlg", name), -1) end, name)
+        end
     )")) << mpConsole->Text();
     // The records found there go before their location does.
     lua_gc(L, LUA_GCCOLLECT, 0);

@@ -181,6 +181,49 @@ function release_check()
     expect_eq(SoundGetRawTime(let_go), 0)
 end
 
+-- Seeks of playing sounds (surf.wav, 3 s). seek_request() starts one per
+-- row; the driver runs frames; seek_move() moves each; the driver runs
+-- more frames; seek_check(seconds) finds each sound gone on from where it
+-- was moved to (`to`, or its time before the move plus `by`), at `rate` on
+-- the audio side, and its controller with it, or gone past its end.
+local SEEKS = {
+    {"SoundRawSetTime forward", function(sound) SoundRawSetTime(sound, 2) end, to = 2},
+    {"SoundRawSetTime back to the start", function(sound) SoundRawSetTime(sound, 0) end, to = 0},
+    {"SoundRawAdjustTime forward", function(sound) SoundRawAdjustTime(sound, 1.5) end, by = 1.5},
+    {"SoundRawAdjustTime back past the start", function(sound) SoundRawAdjustTime(sound, -5) end, to = 0},
+    {"SoundRawSetTime at pitch 2", function(sound)
+        SoundSetPitch(sound, 2)
+        SoundRawSetTime(sound, 1)
+    end, to = 1, rate = 2},
+    {"SoundRawSetTime past the end", function(sound) SoundRawSetTime(sound, 100) end, gone = true},
+}
+
+function seek_request()
+    for _, row in ipairs(SEEKS) do
+        row.sound = SoundPlay("surf.wav")
+    end
+end
+
+function seek_move()
+    for _, row in ipairs(SEEKS) do
+        local before = SoundGetRawTime(row.sound)
+        assert(before > 0, row[1] .. ": plays before the move")
+        row[2](row.sound)
+        row.from = row.to or before + (row.by or 0)
+    end
+end
+
+function seek_check(seconds)
+    for _, row in ipairs(SEEKS) do
+        if row.gone then
+            expect_eq(sound_of(row.sound), nil, row[1])
+        else
+            expect_near(SoundGetRawTime(row.sound), row.from + seconds * (row.rate or 1), 0.05, row[1])
+            expect_near(ControllerGetTime(row.sound), row.from + seconds, 0.05, row[1] .. ": controller")
+        end
+    end
+end
+
 -- The sound system's switches.
 function system_request()
     SoundSystemSetAudioThreadPauseThreshold(2.5)

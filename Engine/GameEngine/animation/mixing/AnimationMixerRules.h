@@ -317,7 +317,8 @@ struct AnimationMixerRules<Transform> {
     static void CombineLayerEntries(const ComputedValue<Transform>* entries, int32_t count,
                                     ComputedValue<Transform>& layer, float sumTranslation, float sumRotation) {
         const float invT = AnimationMixerLimits::Inverse(sumTranslation);
-        const float invR = AnimationMixerLimits::Inverse(sumRotation);
+        // Equal sums (the usual case) have the same inverse.
+        const float invR = sumRotation == sumTranslation ? invT : AnimationMixerLimits::Inverse(sumRotation);
         Transform value(Quaternion(0.0f, 0.0f, 0.0f, 0.0f), Vector3::Zero);
         float largestT = 0.0f, largestR = 0.0f;
         for (int32_t i = 0; i < count; ++i) {

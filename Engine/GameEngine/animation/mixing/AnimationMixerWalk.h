@@ -124,35 +124,17 @@ void ComputeMixerWalk(AnimationMixerBase& mixer, ComputedValue<T>& out, const fl
         return bFull && (!bUpper || remaining < kKeep);
     };
 
-    bool bStopped = false;
-    for (const AnimationMixerValueInfo* entry = active.mpHead; entry && budget > 0; entry = entry->mpNext) {
-        if (entry->mbReleased)
-            continue;
-        PlaybackController* const controller = entry->mpController.Get();
-        if (controller->GetPriority() != priority) {
-            if (bUpper) {
-                remaining = passThrough * remaining;
-                passThrough = 1.0f;
-            }
-            if (kept >= 1 && combineLayer()) {
-                bStopped = true;
-                break;
-            }
-            priority = controller->GetPriority();
-            sum = sumRotation = 0.0f;
-            kept = 0;
-            if (bUpper && priority < lowestBlocking)
-                bUpper = false;
-        }
-
+    // Scale x the controller's own contribution x the incoming one.
+    auto entryWeight = [incoming](const AnimationMixerValueInfo* entry, const PlaybackController& controller) {
         float weight = entry->GetScale();
-        weight = weight * GetWeightContribution(*controller);
-        weight = weight * incoming;
-        if (bSkipPaused && IsRootPaused(controller))
-            continue;
-        --budget;
+        weight = weight * GetWeightContribution(controller);
+        return weight * incoming;
+    };
 
-        typename Records::Record& record = entries.Fresh(kept);
+    // One entry's record, computed at its controller's time; whether it is
+    // kept in its layer.
+    auto computeEntry = [&](const AnimationMixerValueInfo* entry, PlaybackController* controller, float& weight,
+                            typename Records::Record& record) {
         const float time = controller->GetSynchronisedTime();
         if constexpr (kTransform) {
             const bool bDerivative = !bUpper && (controller->GetFlags() & PlaybackController::kFlagAbsoluteNodeDelta) != 0 &&
@@ -177,6 +159,55 @@ void ComputeMixerWalk(AnimationMixerBase& mixer, ComputedValue<T>& out, const fl
                 ++kept;
             }
         }
+    };
+
+    const AnimationMixerValueInfo* entry = active.mpHead;
+    // The lower range of the head's priority, the usual whole of a mix: no
+    // pass-through, no additive parts. The first entry of another priority
+    // goes on in the general loop below.
+    if (!bUpper) {
+        for (; entry && budget > 0; entry = entry->mpNext) {
+            if (entry->mbReleased)
+                continue;
+            PlaybackController* const controller = entry->mpController.Get();
+            if (controller->GetPriority() != priority)
+                break;
+            float weight = entryWeight(entry, *controller);
+            if (bSkipPaused && IsRootPaused(controller))
+                continue;
+            --budget;
+            computeEntry(entry, controller, weight, entries.Fresh(kept));
+        }
+    }
+
+    bool bStopped = false;
+    for (; entry && budget > 0; entry = entry->mpNext) {
+        if (entry->mbReleased)
+            continue;
+        PlaybackController* const controller = entry->mpController.Get();
+        if (controller->GetPriority() != priority) {
+            if (bUpper) {
+                remaining = passThrough * remaining;
+                passThrough = 1.0f;
+            }
+            if (kept >= 1 && combineLayer()) {
+                bStopped = true;
+                break;
+            }
+            priority = controller->GetPriority();
+            sum = sumRotation = 0.0f;
+            kept = 0;
+            if (bUpper && priority < lowestBlocking)
+                bUpper = false;
+        }
+
+        float weight = entryWeight(entry, *controller);
+        if (bSkipPaused && IsRootPaused(controller))
+            continue;
+        --budget;
+
+        typename Records::Record& record = entries.Fresh(kept);
+        computeEntry(entry, controller, weight, record);
 
         if (bUpper) {
             passThrough = std::min(passThrough, (record.mPassThrough * controller->GetAdditiveMix() - 1.0f) * weight + 1.0f);
@@ -184,6 +215,39 @@ void ComputeMixerWalk(AnimationMixerBase& mixer, ComputedValue<T>& out, const fl
                 if (remaining > kKeep)
                     Rules::Accumulate(accumulator, record.mAdditiveValue, remaining);
         }
+    }
+
+    // A lone layer is combined straight into the output: merging one layer
+    // only takes its value (and normalises a rotation), which the merge does
+    // in place. Its kept entries all count, so the merge runs.
+    if (!bStopped && layerCount == 0 && kept >= 1 && (kTransform || sum > 0.0f)) {
+        ++layerCount;
+        // A single contribution is combined with its count known here, so
+        // that the averaging loops fold away.
+        if constexpr (kTransform) {
+            if (kept == 1)
+                Rules::CombineLayerEntries(entries.GetRecords(), 1, out, sum, sumRotation);
+            else
+                Rules::CombineLayerEntries(entries.GetRecords(), kept, out, sum, sumRotation);
+            cmax = std::max(cmax, out.mPosContribution);
+            cmaxRotation = std::max(cmaxRotation, out.mRotContribution);
+            Rules::CombineLayers(out, &out, 1, cmax, cmaxRotation);
+        } else {
+            const float layerContribution = kept == 1 ? Rules::CombineLayerEntries(entries.GetRecords(), 1, out, sum)
+                                                      : Rules::CombineLayerEntries(entries.GetRecords(), kept, out, sum);
+            cmax = std::max(cmax, layerContribution);
+            if (cmax > 0.0f)
+                Rules::CombineLayers(out, &out, 1, cmax);
+        }
+        if constexpr (kTransform) {
+            out.mPosContribution = cmax;
+            out.mRotContribution = cmaxRotation;
+        } else {
+            out.mContribution = cmax;
+        }
+        out.mPassThrough = passThrough * remaining;
+        out.mAdditiveValue = accumulator;
+        return;
     }
 
     if (!bStopped && kept >= 1 && (kTransform || sum > 0.0f))

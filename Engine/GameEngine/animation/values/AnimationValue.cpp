@@ -79,24 +79,6 @@ void ScaleAdditive(Quaternion& rotation, float contribution) {
 
 } // namespace AnimationValueDetail
 
-void WriteComputedResult(ComputedValue<Transform>& out, const Transform& result, bool bAdditive,
-                         const float* contribution) {
-    const float weight = contribution ? *contribution : 1.0f;
-    if (bAdditive) {
-        out.mAdditiveValue = result;
-        if (weight < AnimationValueInterfaceBase::kFullContribution) {
-            out.mAdditiveValue.mTrans = result.mTrans * weight;
-            AnimationValueDetail::ScaleAdditive(out.mAdditiveValue.mRot, weight);
-        }
-        out.mPosContribution = 0.0f;
-        out.mRotContribution = 0.0f;
-    } else {
-        out.mValue = result;
-        out.mPosContribution = weight;
-        out.mRotContribution = weight;
-    }
-}
-
 EvaluatedTransform EvaluateTransformValue(AnimationValueInterfaceBase& value, float time, float weight) {
     const ComputedValue<Transform> computed = ComputeValueAt<Transform>(value, time, weight);
     return {computed.mValue * computed.mAdditiveValue, std::max(computed.mPosContribution, computed.mRotContribution)};

@@ -211,9 +211,25 @@ void WriteComputedResult(ComputedValue<T>& out, const T& result, bool bAdditive,
         out.mContribution = weight;
     }
 }
-// The Transform record carries two contribution words.
-void WriteComputedResult(ComputedValue<Transform>& out, const Transform& result, bool bAdditive,
-                         const float* contribution);
+// The Transform record carries two contribution words. Inline: every
+// Transform value calls it once per computation.
+inline void WriteComputedResult(ComputedValue<Transform>& out, const Transform& result, bool bAdditive,
+                                const float* contribution) {
+    const float weight = contribution ? *contribution : 1.0f;
+    if (bAdditive) {
+        out.mAdditiveValue = result;
+        if (weight < AnimationValueInterfaceBase::kFullContribution) {
+            out.mAdditiveValue.mTrans = result.mTrans * weight;
+            AnimationValueDetail::ScaleAdditive(out.mAdditiveValue.mRot, weight);
+        }
+        out.mPosContribution = 0.0f;
+        out.mRotContribution = 0.0f;
+    } else {
+        out.mValue = result;
+        out.mPosContribution = weight;
+        out.mRotContribution = weight;
+    }
+}
 
 // The typed base of the keyframed values: no fields of its own; computes
 // nothing.

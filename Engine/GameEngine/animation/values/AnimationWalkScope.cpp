@@ -11,23 +11,17 @@ struct PendingRelease {
     void* mpObject;
 };
 
-thread_local int32_t tDepth = 0;
 thread_local std::vector<PendingRelease> tPending;
 
 } // namespace
 
-AnimationWalkScope::AnimationWalkScope() { ++tDepth; }
-
-AnimationWalkScope::~AnimationWalkScope() {
-    if (--tDepth > 0 || tPending.empty())
-        return;
+void AnimationWalkScope::RunPending() {
     // A release may release more; with no walk open that runs at once.
+    tbPending = false;
     std::vector<PendingRelease> pending = std::exchange(tPending, {});
     for (const PendingRelease& release : pending)
         release.mpRelease(release.mpObject);
 }
-
-bool AnimationWalkScope::IsOpen() { return tDepth > 0; }
 
 void AnimationWalkScope::Release(void (*release)(void*), void* object) {
     if (!object)
@@ -37,4 +31,5 @@ void AnimationWalkScope::Release(void (*release)(void*), void* object) {
         return;
     }
     tPending.push_back({release, object});
+    tbPending = true;
 }

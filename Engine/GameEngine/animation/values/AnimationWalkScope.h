@@ -8,16 +8,22 @@
 // the thread closes, and then runs in the order it was asked for. Walks
 // nest; each one that holds entries across a call out opens a scope.
 
+#include <cstdint>
+
 class AnimationWalkScope {
 public:
-    AnimationWalkScope();
+    // Opening and closing are inline: the mixers open a scope per value.
+    AnimationWalkScope() { ++tDepth; }
     // The outermost scope runs the releases that waited for it.
-    ~AnimationWalkScope();
+    ~AnimationWalkScope() {
+        if (--tDepth == 0 && tbPending)
+            RunPending();
+    }
     AnimationWalkScope(const AnimationWalkScope&) = delete;
     AnimationWalkScope& operator=(const AnimationWalkScope&) = delete;
 
     // Whether a walk is open on this thread.
-    static bool IsOpen();
+    static bool IsOpen() { return tDepth > 0; }
     // Runs release(object) at once when no walk is open on this thread,
     // else once the outermost closes.
     static void Release(void (*release)(void*), void* object);
@@ -26,4 +32,11 @@ public:
     static void Delete(T* object) {
         Release([](void* doomed) { delete static_cast<T*>(doomed); }, object);
     }
+
+private:
+    static void RunPending();
+
+    static inline thread_local int32_t tDepth = 0;
+    // Whether releases wait for the outermost scope.
+    static inline thread_local bool tbPending = false;
 };

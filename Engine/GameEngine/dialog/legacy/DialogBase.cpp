@@ -117,6 +117,8 @@ DialogBase* DialogBase::GetParent() const {
 
 const String& DialogBase::GetResourceName() const { return mpResource ? mpResource->mResourceName : EmptyText(); }
 
+String DialogBase::GetResourceReportName() const { return mpResource ? mpResource->GetReportName() : String(); }
+
 void DialogBase::SetStyleGuides(DCArray<StyleGuideRef>* styleGuides) {
     if (styleGuides == mpStyleGuides)
         return;

@@ -106,6 +106,8 @@ public:
     // The element of any kind whose mUID is mParentUID; null when none.
     DialogBase* GetParent() const;
     const String& GetResourceName() const;
+    // The owner's name in reports (DialogResource::GetReportName).
+    String GetResourceReportName() const;
     DialogResource* GetResource() const { return mpResource; }
     void SetResource(DialogResource* resource) { mpResource = resource; }
     // True without a dependent branch; otherwise whether the first branch of

@@ -337,7 +337,7 @@ bool DialogExchange::PlaceLinesOnChore(Chore& chore, const StyleGuidesByActor* s
             made.SetStyleGuide(found);
             guide = &made;
             if (!found.Get()) {
-                DialogSystemReport("%s: style guide %s does not load", GetResourceName().c_str(), name.c_str());
+                DialogSystemReport("%s: style guide %s does not load", GetResourceReportName().c_str(), name.c_str());
                 guide = nullptr;
             }
         }

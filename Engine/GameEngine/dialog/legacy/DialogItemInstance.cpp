@@ -234,7 +234,7 @@ void DialogItemInstance::Execute() {
         if (ConsoleBase* const console = ConsoleBase::GetConsole()) {
             console->SetStatus(0, "Dialog System");
             console->Printf("Timed text makes a chore for item \"%s\" of %s\n", mpElement->mName.c_str(),
-                            mpElement->GetResourceName().c_str());
+                            mpElement->GetResourceReportName().c_str());
         }
     // Without a timed text nothing would ever end the exchange.
     if (!DialogUI::AddTimedText(mInstanceID, exchange.Get()))

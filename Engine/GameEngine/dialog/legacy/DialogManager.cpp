@@ -8,6 +8,7 @@
 #include "GameEngine/dialog/legacy/DialogInstances.h"
 #include "GameEngine/dialog/legacy/DialogItem.h"
 #include "GameEngine/dialog/legacy/DialogResource.h"
+#include "GameEngine/dialog/legacy/DialogSystemReport.h"
 #include "GameEngine/dialog/legacy/DialogUI.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/scene/RuntimeProperties.h"
@@ -117,9 +118,9 @@ int32_t DialogManager::RunDialog(const Handle<DialogResource>& handle, const Str
     const bool bDialog = bool(resource->FindDialogByName(name));
     const bool bItem = bool(resource->FindSoloItemByName(name, false));
     if (bDialog == bItem) {
-        ManagerReport(bDialog ? "RunDialog: \"%s\" names both a dialog and a solo item in " : "RunDialog: \"%s\" is neither a dialog nor a solo item in ",
-               name.c_str());
-        ManagerReport("%s", resource->mResourceName.c_str());
+        DialogSystemReport(bDialog ? "RunDialog: \"%s\" names both a dialog and a solo item in %s"
+                                   : "RunDialog: \"%s\" is neither a dialog nor a solo item in %s",
+                           name.c_str(), resource->GetReportName().c_str());
         return -1;
     }
     const int32_t id = NextInstanceID();

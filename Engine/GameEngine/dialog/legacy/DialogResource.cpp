@@ -4,6 +4,8 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/dialog/legacy/DialogExchange.h"
 #include "GameEngine/dialog/legacy/DialogResourceKinds.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
@@ -495,3 +497,13 @@ void MetaClassBuilder<DialogResource>::Build(MetaClassDescription& description) 
     GetMetaClassDescription<DialogItem>();
 }
 #pragma GCC diagnostic pop
+
+String DialogResource::GetReportName() const {
+    if (!mResourceName.empty())
+        return mResourceName;
+    HandleBase holder;
+    if (HandleObjectInfoRegistry* const registry = HandleObjectInfoRegistry::Get())
+        registry->FindByObject(holder, this);
+    const HandleObjectInfo* const info = holder.GetHandleObjectInfo();
+    return info && info->GetObject() == this ? info->GetNameText() : String();
+}

@@ -162,6 +162,10 @@ public:
     int32_t ReleaseLanguageIDs();
     // The handle registered under the resource's name.
     Handle<DialogResource> GetResourceHandle() const;
+    // The resource's name in reports: its own name when it was made or
+    // copied under one, else the file the game loaded it from (a load leaves
+    // its own name empty); empty when neither is known.
+    String GetReportName() const;
 
     // Reading ("serialise") and writing the elements behind the members.
     static int32_t Serialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,

@@ -26,7 +26,6 @@
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/language/LanguageText.h"
 #include "GameEngine/render/resources/K3Texture.h"
-#include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/script/ScriptFunctions.h"
 
 namespace {
@@ -462,10 +461,7 @@ SCRIPT_FUNCTION(DialogGetMissingChores) {
     const DialogResource* const resource = ArgResource(call, 1, handle);
     if (!resource)
         return call.Return();
-    const String file = resource->mResourceName.empty()
-                            ? GetResourceNameText(handle.GetHandleObjectInfo()->GetResourceAddress())
-                            : resource->mResourceName;
-    return ReturnTexts(call, ListMissingChores(*resource, file));
+    return ReturnTexts(call, ListMissingChores(*resource, resource->GetReportName()));
 }
 
 // DialogGetSoloItemNotes(resource, item): {category = ..., text = ...} per

@@ -318,6 +318,51 @@ const char* MakeDrawLabel(RenderPass& pass, const char* prefix, const char* name
     return label;
 }
 
+namespace {
+
+// A draw's record with the description's fields, its group a copy of
+// source; null when the heap has no room.
+RenderInst* AddDrawRecord(RenderPass& pass, const ImmediateDrawDesc& desc, const K3EffectParameterGroup& source,
+                          K3EffectParameterGroup*& group) {
+    RenderInst* const draw = pass.AddRenderInst();
+    if (!draw)
+        return nullptr;
+    group = draw->mParameterGroups.AddGroupCopy(*pass.mpHeap, source);
+    if (!group) {
+        // The draw stays, without program, and is never drawn.
+        return nullptr;
+    }
+    draw->mpLabel = desc.mpLabel;
+    draw->mSortKey = desc.mSortKey;
+    draw->mRenderState = desc.mRenderState;
+    draw->mpProgram = desc.mpProgram;
+    return draw;
+}
+
+// The simple block at simple and the object block after it, from the
+// description's values and world matrix.
+void FillDrawBlocks(float* simple, const ImmediateDrawDesc& desc) {
+    FillObjectParameterBuffer(simple + kColorBlockFloats, desc.mWorld);
+    const SimpleMaterialValues& values = desc.mSimple;
+    const float* const plane = values.mClipPlane;
+    FillColorParameterBuffer(simple, values.mColor, Vector4(plane[0], plane[1], plane[2], plane[3]));
+    std::copy_n(values.mTextureMatrix0, 4, simple + kSimpleTextureMatrix0);
+    std::copy_n(values.mTextureMatrix1, 2, simple + kSimpleTextureMatrix1);
+    simple[kSimpleTextSmoothness] = values.mTextSmoothness;
+}
+
+// The block word of the binding's slot; -1 when the group lacks the id.
+int32_t SlotOf(const K3EffectParameterGroup& group, int32_t id) {
+    const int32_t index = group.FindBinding(id);
+    return index < 0 ? -1 : int32_t(group.GetBinding(index).mSlot);
+}
+
+void StoreSlotPointer(K3EffectParameterGroup& group, int32_t slot, const void* pointer) {
+    std::memcpy(&group.mpBlock[slot], &pointer, sizeof(pointer));
+}
+
+} // namespace
+
 RenderInst* AddImmediateDraw(RenderPass& pass, const ImmediateDrawDesc& desc, K3EffectParameterGroup** groupOut) {
     LinearHeap& heap = *pass.mpHeap;
     const K3EffectParameterGroup* const groupTemplate = TemplateGroup(desc.mParameterMask);
@@ -336,36 +381,74 @@ RenderInst* AddImmediateDraw(RenderPass& pass, const ImmediateDrawDesc& desc, K3
             return nullptr;
     }
 
-    RenderInst* const draw = pass.AddRenderInst();
+    K3EffectParameterGroup* group = nullptr;
+    RenderInst* const draw = AddDrawRecord(pass, desc, *groupTemplate, group);
     if (!draw)
         return nullptr;
-    K3EffectParameterGroup* const group = draw->mParameterGroups.AddGroupCopy(heap, *groupTemplate);
-    if (!group) {
-        // The draw stays, without program, and is never drawn.
-        return nullptr;
-    }
-    draw->mpLabel = desc.mpLabel;
-    draw->mSortKey = desc.mSortKey;
-    draw->mRenderState = desc.mRenderState;
-    draw->mpProgram = desc.mpProgram;
-
+    FillDrawBlocks(simple, desc);
     if (camera)
         group->SetPointer(eImmediateParameter_Camera, camera, kCameraBlockFloats);
-    FillObjectParameterBuffer(object, desc.mWorld);
     group->SetPointer(eImmediateParameter_Object, object, kObjectBlockFloats);
-
-    const SimpleMaterialValues& values = desc.mSimple;
-    const float* const plane = values.mClipPlane;
-    FillColorParameterBuffer(simple, values.mColor, Vector4(plane[0], plane[1], plane[2], plane[3]));
-    std::copy_n(values.mTextureMatrix0, 4, simple + kSimpleTextureMatrix0);
-    std::copy_n(values.mTextureMatrix1, 2, simple + kSimpleTextureMatrix1);
-    simple[kSimpleTextSmoothness] = values.mTextSmoothness;
     group->SetPointer(eImmediateParameter_Simple, simple, kColorBlockFloats);
-
     if (desc.mpTexture)
         group->SetObject(eImmediateParameter_DiffuseMap, desc.mpTexture);
     if (groupOut)
         *groupOut = group;
+    return draw;
+}
+
+bool ImmediateDrawSeries::Begin(RenderPass& pass, uint32_t parameterMask, const Matrix4* projection) {
+    mpPass = nullptr;
+    mpBound = nullptr;
+    const K3EffectParameterGroup* const groupTemplate = TemplateGroup(parameterMask);
+    if (!groupTemplate)
+        return false;
+    const float* camera = nullptr;
+    if (parameterMask & (1u << eImmediateParameter_Camera)) {
+        camera = MakeCameraBlock(pass, projection);
+        if (!camera)
+            return false;
+    }
+    K3EffectParameterGroup* const bound = pass.mpHeap->New<K3EffectParameterGroup>();
+    if (!bound || !bound->CopyFrom(*pass.mpHeap, *groupTemplate))
+        return false;
+    // The blocks' addresses are each draw's own; kinds and sizes are shared.
+    if (camera)
+        bound->SetPointer(eImmediateParameter_Camera, camera, kCameraBlockFloats);
+    bound->SetPointer(eImmediateParameter_Object, nullptr, kObjectBlockFloats);
+    bound->SetPointer(eImmediateParameter_Simple, nullptr, kColorBlockFloats);
+    mObjectSlot = SlotOf(*bound, eImmediateParameter_Object);
+    mSimpleSlot = SlotOf(*bound, eImmediateParameter_Simple);
+    mTextureIndex = bound->FindBinding(eImmediateParameter_DiffuseMap);
+    if (mTextureIndex >= 0) {
+        K3EffectParameterBinding binding = bound->GetBinding(mTextureIndex);
+        binding.mKind = eEffectBinding_Object;
+        mTextureWord = binding.ToWord();
+    }
+    mpPass = &pass;
+    mpBound = bound;
+    return true;
+}
+
+RenderInst* ImmediateDrawSeries::Add(const ImmediateDrawDesc& desc) {
+    if (!mpBound)
+        return nullptr;
+    float* const simple = HeapFloats(*mpPass->mpHeap, kColorBlockFloats + kObjectBlockFloats);
+    if (!simple)
+        return nullptr;
+    K3EffectParameterGroup* group = nullptr;
+    RenderInst* const draw = AddDrawRecord(*mpPass, desc, *mpBound, group);
+    if (!draw)
+        return nullptr;
+    FillDrawBlocks(simple, desc);
+    if (mObjectSlot >= 0)
+        StoreSlotPointer(*group, mObjectSlot, simple + kColorBlockFloats);
+    if (mSimpleSlot >= 0)
+        StoreSlotPointer(*group, mSimpleSlot, simple);
+    if (desc.mpTexture && mTextureIndex >= 0) {
+        group->mpBlock[mTextureIndex] = mTextureWord;
+        StoreSlotPointer(*group, int32_t(K3EffectParameterBinding::FromWord(mTextureWord).mSlot), desc.mpTexture);
+    }
     return draw;
 }
 

@@ -193,6 +193,31 @@ struct ImmediateDrawDesc {
     K3Texture* mpTexture = nullptr;
 };
 RenderInst* AddImmediateDraw(RenderPass& pass, const ImmediateDrawDesc& desc, K3EffectParameterGroup** group = nullptr);
+
+// Draws of one pass that share their parameter mask and projection (a
+// caption's background, shadow and main draws): the camera block is found
+// and the parameter group's bindings are laid out once, at Begin, and each
+// draw's group is a copy of them. Add makes what AddImmediateDraw makes of
+// the same description with the series' mask and projection, in the same
+// order of heap records; the camera block is the one the pass held at Begin.
+class ImmediateDrawSeries {
+public:
+    // False, and every Add null, when AddImmediateDraw would add nothing for
+    // want of the mask's template or of heap room.
+    bool Begin(RenderPass& pass, uint32_t parameterMask, const Matrix4* projection);
+    // Takes the description's program, label, sort key, render state, world,
+    // simple values and texture.
+    RenderInst* Add(const ImmediateDrawDesc& desc);
+
+private:
+    RenderPass* mpPass = nullptr;
+    // The template with the camera, object and simple blocks bound.
+    K3EffectParameterGroup* mpBound = nullptr;
+    int32_t mObjectSlot = -1;   // words of mpBound's block holding the pointers
+    int32_t mSimpleSlot = -1;
+    int32_t mTextureIndex = -1;   // the diffuse map's binding, -1 outside the mask
+    uint32_t mTextureWord = 0;    // that binding bound to an object
+};
 // The frame context and number of the pass's frame (null and 0 outside one).
 RenderFrameContext* GetPassFrameContext(const RenderPass& pass);
 int32_t GetPassFrameNumber(const RenderPass& pass);

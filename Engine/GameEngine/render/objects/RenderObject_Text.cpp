@@ -123,7 +123,7 @@ void RenderObject_Text::SetAgent(const AgentBinding& agent) {
 
 // The legacy resource is asked first and alone while it loads, even when it
 // lacks the text; the dialog tree only when it does not.
-String RenderObject_Text::GetDisplayText() {
+const String& RenderObject_Text::GetDisplayText() {
     if (mbDialogTextDirty) {
         mbDialogTextDirty = false;
         mDialogText.clear();
@@ -194,7 +194,7 @@ int32_t RenderObject_Text::GetPlaybackPage(const String& text) {
 bool RenderObject_Text::SkipToPageEnd() {
     if (!mpPlaybackController)
         return false;
-    const String text = GetDisplayText();
+    const String& text = GetDisplayText();
     const int32_t pageCount = GetNumPages(text);
     const int32_t count = CountChars(text);
     const bool bLastPage = mCurPage >= pageCount - 1 || count <= 0;

@@ -106,8 +106,9 @@ public:
     static K3RenderStateBlock MakeRenderState(int32_t vendor);
 
     // ---- Text, pages and reveal ---------------------------------------------------------
-    // The dialog text when one resolves, else "Text String".
-    String GetDisplayText();
+    // The dialog text when one resolves, else "Text String"; held until a
+    // setter changes it.
+    const String& GetDisplayText();
     void SetPlaybackController(const Ptr<PlaybackController>& controller) { mpPlaybackController = controller; }
     const Ptr<PlaybackController>& GetPlaybackController() const { return mpPlaybackController; }
     // Nothing unless page differs from the current one and lies in 0 to count - 1.

@@ -111,16 +111,17 @@ void ForEachQuadDraw(int32_t first, int32_t count, int32_t vertexCount, Add&& ad
     }
 }
 
-// What every draw of one view shares.
+// What every draw of one view shares: the description, and the camera
+// block and parameter bindings of the series.
 struct ViewDraws {
-    RenderPass* mpPass = nullptr;
+    ImmediateDrawSeries mSeries;
     ImmediateDrawDesc mDesc;
     int32_t mLayer = 0;
     int32_t mOrder = 0;
 
     RenderInst* Add(K3EffectProgram* program, K3MeshVertexState* state) {
         mDesc.mpProgram = program;
-        RenderInst* const draw = AddImmediateDraw(*mpPass, mDesc);
+        RenderInst* const draw = mSeries.Add(mDesc);
         if (draw) {
             draw->SetSortKey(kSortCategory, mLayer, mOrder++);
             draw->mpVertexState = state;
@@ -129,12 +130,6 @@ struct ViewDraws {
     }
 };
 
-// The text is never turned on its screen.
-Matrix4 MakeObjectMatrix(const Vector3& scale, const Vector3& position) {
-    Matrix4 world;
-    world.SetScaleTranslation(scale, position);
-    return world;
-}
 
 } // namespace
 
@@ -241,7 +236,7 @@ void RenderObject_Text::RenderView(const RenderObjectFrameContext& context, ::Re
     RenderPass* const pass = view ? view->GetPass(kCaptionPass) : nullptr;
     if (!pass || !HasRenderWindow())
         return;
-    const String text = GetDisplayText();
+    const String& text = GetDisplayText();
     if (mbLayoutDirty || mCurPage != GetPlaybackPage(text) || mLastBuildFrame < GetTextRefreshFrame())
         BuildGeometry(context, text);
     const bool bBackground = (mFlags & eFlag_Background) != 0;
@@ -272,8 +267,10 @@ void RenderObject_Text::RenderView(const RenderObjectFrameContext& context, ::Re
     if (mpBackgroundVertexState)
         mpBackgroundVertexState->SetLastUsedFrame(frame);
 
+    // Without heap room the series adds nothing, and the pages are still
+    // marked and queued.
     ViewDraws draws;
-    draws.mpPass = pass;
+    draws.mSeries.Begin(*pass, kTextParameterMask, &placement.mProjection);
     draws.mLayer = GetRenderLayer();
     // The vendor is known once the device exists and stays.
     static const K3RenderStateBlock renderState = MakeRenderState(GetGPUVendor());
@@ -283,7 +280,8 @@ void RenderObject_Text::RenderView(const RenderObjectFrameContext& context, ::Re
 
     // A background whose vertices never went up is not drawn.
     if (bBackground && mpBackgroundVertexState && mpBackgroundVertexState->GetVertexBufferCount() > 0) {
-        draws.mDesc.mWorld = MakeObjectMatrix(placement.mScale, placement.mPosition);
+        // The text is never turned on its screen.
+        draws.mDesc.mWorld.SetScaleTranslation(placement.mScale, placement.mPosition);
         Color background = ConvertDrawColor(mBackgroundColor);
         background.a *= mBackgroundAlphaScale;
         draws.mDesc.mSimple.mColor = background;
@@ -300,12 +298,14 @@ void RenderObject_Text::RenderView(const RenderObjectFrameContext& context, ::Re
     // once the whole text is revealed.
     const bool bRevealed = GetRevealFraction() >= 1.0f;
     int32_t revealed[kTexturePageCount] = {};
+    K3Texture* textures[kTexturePageCount] = {};
     for (int32_t page = 0; page < kTexturePageCount; ++page) {
         const int32_t previous = page == 0 ? 0 : mTexturePageIndexEnd[page - 1];
         const int32_t quads = (mTexturePageIndexEnd[page] - previous) / kIndicesPerQuad;
         if (quads > 0)
             revealed[page] = bRevealed ? quads : std::min(CountRevealedGlyphs(text, page), quads);
         K3Texture* const texture = font->GetTexturePage(page);
+        textures[page] = texture;
         if (texture) {
             texture->SetLastUsedFrame(frame);
             QueueDrawTextureUpload(*pass, texture);
@@ -313,11 +313,12 @@ void RenderObject_Text::RenderView(const RenderObjectFrameContext& context, ::Re
     }
     const auto addPass = [&](const Color& passColor, const Vector3& position) {
         draws.mDesc.mSimple.mColor = passColor;
-        draws.mDesc.mWorld = MakeObjectMatrix(placement.mScale, position);
+        // Set in place: a copy would read the matrix back before its stores land.
+        draws.mDesc.mWorld.SetScaleTranslation(placement.mScale, position);
         for (int32_t page = 0; page < kTexturePageCount; ++page) {
             if (revealed[page] <= 0)
                 continue;
-            draws.mDesc.mpTexture = font->GetTexturePage(page);
+            draws.mDesc.mpTexture = textures[page];
             const int32_t firstQuad = (page == 0 ? 0 : mTexturePageIndexEnd[page - 1]) / kIndicesPerQuad;
             ForEachQuadDraw(firstQuad, revealed[page], mGlyphVertexCount, [&](const QuadDraw& quads) {
                 if (RenderInst* const draw = draws.Add(glyphProgram, mpGlyphVertexState)) {

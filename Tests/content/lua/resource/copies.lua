@@ -1,6 +1,6 @@
--- Copies between locations; refused copies answer false (the test checks
--- that they touched nothing). SECOND is a folder location outside "<>";
--- "/locked/" refuses every write.
+-- Copies between locations; a copy onto itself answers true and refused
+-- copies false (the test checks that they touched nothing). SECOND is a
+-- folder location outside "<>"; "/locked/" refuses every write.
 local cases = {
     -- source, destination, result
     {"notes.txt", SECOND .. "notes-copy.txt", true},
@@ -8,6 +8,9 @@ local cases = {
     {"notes.txt", "logical:<Second>/logical-copy.txt", true},
     {"note.tdoc", "logical:<Second>/logical-copy.tdoc", true},
     {"notes.txt", "notes.txt", true},
+    {"note.tdoc", "note.tdoc", true},
+    {"note.tdoc", "locator:note.tdoc", true},
+    {SECOND .. "note-copy.tdoc", SECOND .. "note-copy.tdoc", true},
     {"notes.txt", "/locked/kept.txt", false},
     {"notes.txt", "/locked/new.txt", false},
     {"note.tdoc", "/locked/note.tdoc", false},
