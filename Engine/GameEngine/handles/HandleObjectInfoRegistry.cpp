@@ -115,7 +115,7 @@ public:
 };
 
 HandleLayerServices gHandleLayerServices;
-EngineObjectCacheMeters gEngineMeters;
+EngineFrameObjectCacheMeters gEngineMeters;
 
 } // namespace
 

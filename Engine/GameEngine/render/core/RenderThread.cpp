@@ -103,53 +103,50 @@ double SecondsBetween(int64_t from, int64_t to) {
     return double(to - from) * GetSecondsPerCounterTick();
 }
 
-// A wait of the render hand-over: the render thread's for the next frame,
-// the main thread's for a free slot. While the units have been coming close
-// together and the thread may run on another processor than the one it
-// waits for, it looks for a unit a short while before it sleeps: the other
-// side's release then finds nobody to wake, which costs it a system call and
-// a thread switch. With one processor a spin only takes the time of the
-// thread it waits for, and between paced frames it finds nothing.
-class HandOverWait {
+// The render thread's wait for the next frame. While frames have been
+// coming close together and the thread may run on another processor than
+// the main thread, it looks for one a short while before it sleeps: the
+// main thread's hand-over then finds nobody to wake, which would cost it a
+// system call. On one processor a spin only takes the main thread's time,
+// and between paced frames it finds nothing, so neither spins.
+class NextFrameWait {
 public:
-    explicit HandOverWait(double spinSeconds) : mSpinSeconds(spinSeconds) {}
-
-    // True when a unit was taken within the time (Win32::INFINITE: forever).
-    bool Take(Semaphore& units, uint32_t milliseconds) {
+    // True when a frame came within the time.
+    bool Take(Semaphore& frames, uint32_t milliseconds) {
         if (mWaitsUntilRecheck-- == 0) {
             mbOtherProcessor = Win32::GetCurrentThreadProcessorCount() > 1;
             mWaitsUntilRecheck = kWaitsBetweenChecks;
         }
-        if (units.TryWait())
+        if (frames.TryWait())
             return true;
         const int64_t start = ReadCounter();
-        bool bTaken = mbOtherProcessor && mbUnitsClose && Spin(units, start, mSpinSeconds);
+        bool bTaken = mbOtherProcessor && mbFramesClose && Spin(frames, start);
         if (!bTaken)
-            bTaken = units.TimedWait(milliseconds);
-        mbUnitsClose = bTaken && SecondsBetween(start, ReadCounter()) < kCloseSeconds;
+            bTaken = frames.TimedWait(milliseconds);
+        mbFramesClose = bTaken && SecondsBetween(start, ReadCounter()) < kCloseSeconds;
         return bTaken;
     }
 
 private:
+    static constexpr double kSpinSeconds = 50e-6;
     static constexpr double kCloseSeconds = 200e-6;
     static constexpr uint32_t kPausesBetweenClockReads = 32;
     static constexpr uint32_t kWaitsBetweenChecks = 256;
 
-    static bool Spin(Semaphore& units, int64_t start, double seconds) {
+    static bool Spin(Semaphore& frames, int64_t start) {
         do {
             for (uint32_t i = 0; i < kPausesBetweenClockReads; ++i) {
                 Win32::YieldProcessor();
-                if (units.TryWait())
+                if (frames.TryWait())
                     return true;
             }
-        } while (SecondsBetween(start, ReadCounter()) < seconds);
+        } while (SecondsBetween(start, ReadCounter()) < kSpinSeconds);
         return false;
     }
 
-    const double mSpinSeconds;
     uint32_t mWaitsUntilRecheck = 0;
     bool mbOtherProcessor = false;
-    bool mbUnitsClose = false;
+    bool mbFramesClose = false;
 };
 
 class RenderThreadState {
@@ -206,9 +203,6 @@ public:
 
     Semaphore mSubmittedFrames{0};
     Semaphore mFreeSlots{RenderThread::kMaxFramesInFlight};
-    // The main thread spins about as long as a sleep and its wake cost: a
-    // frame waits for a slot only when the render side is behind.
-    HandOverWait mFreeSlotWait{5e-6};
     Semaphore mDeviceToken{0};
     Semaphore mStarted{0};
     std::atomic<int32_t> mFramesInFlight{0};
@@ -347,8 +341,12 @@ uint32_t RenderThreadState::TakeRetrySlots(SlotList& list) {
 }
 
 RenderFrameSlot* RenderThreadState::AcquireFreeSlot(uint32_t timeoutMilliseconds) {
-    if (!mFreeSlotWait.Take(mFreeSlots, timeoutMilliseconds > 0 ? timeoutMilliseconds : Win32::INFINITE))
-        return nullptr;
+    if (timeoutMilliseconds > 0) {
+        if (!mFreeSlots.TimedWait(timeoutMilliseconds))
+            return nullptr;
+    } else {
+        mFreeSlots.Wait();
+    }
     for (;;) {
         {
             SlotQueue& free = mQueues[eQueue_Free];
@@ -477,8 +475,7 @@ void RenderThreadState::Run() {
     int32_t lastFramePresented = 1;
     int64_t lastBusy = ReadCounter();
     int64_t lastReceived = lastBusy;
-    // The next frame comes after the main thread's frame.
-    HandOverWait frameWait{50e-6};
+    NextFrameWait frameWait;
     for (;;) {
         bool bWaited = true;
         if (notReady)
