@@ -119,8 +119,6 @@ void Sleep(uint32_t milliseconds);   // Sleep(0) yields
 // Only the calling thread: threads made later by CreateThread start on the
 // processors the process had before the first such call.
 uint64_t SetCurrentThreadAffinityMask(uint64_t mask);
-// How many processors the calling thread may run on (at least 1).
-uint32_t GetCurrentThreadProcessorCount();
 void YieldProcessor();
 
 // Makes the next `count` CreateThread calls fail (tests).

@@ -288,14 +288,6 @@ uint64_t SetCurrentThreadAffinityMask(uint64_t mask) {
     return oldMask;
 }
 
-uint32_t GetCurrentThreadProcessorCount() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0)
-        return 1;
-    return uint32_t(std::max(CPU_COUNT(&allowed), 1));
-}
-
 bool SwitchToThread() {
     return sched_yield() == 0;
 }

@@ -93,62 +93,6 @@ void MoveAll(SlotList& from, SlotList& to, int32_t queueIndex) {
     }
 }
 
-int64_t ReadCounter() {
-    int64_t counter = 0;
-    Win32::QueryPerformanceCounter(&counter);
-    return counter;
-}
-
-double SecondsBetween(int64_t from, int64_t to) {
-    return double(to - from) * GetSecondsPerCounterTick();
-}
-
-// The render thread's wait for the next frame. While frames have been
-// coming close together and the thread may run on another processor than
-// the main thread, it looks for one a short while before it sleeps: the
-// main thread's hand-over then finds nobody to wake, which would cost it a
-// system call. On one processor a spin only takes the main thread's time,
-// and between paced frames it finds nothing, so neither spins.
-class NextFrameWait {
-public:
-    // True when a frame came within the time.
-    bool Take(Semaphore& frames, uint32_t milliseconds) {
-        if (mWaitsUntilRecheck-- == 0) {
-            mbOtherProcessor = Win32::GetCurrentThreadProcessorCount() > 1;
-            mWaitsUntilRecheck = kWaitsBetweenChecks;
-        }
-        if (frames.TryWait())
-            return true;
-        const int64_t start = ReadCounter();
-        bool bTaken = mbOtherProcessor && mbFramesClose && Spin(frames, start);
-        if (!bTaken)
-            bTaken = frames.TimedWait(milliseconds);
-        mbFramesClose = bTaken && SecondsBetween(start, ReadCounter()) < kCloseSeconds;
-        return bTaken;
-    }
-
-private:
-    static constexpr double kSpinSeconds = 50e-6;
-    static constexpr double kCloseSeconds = 200e-6;
-    static constexpr uint32_t kPausesBetweenClockReads = 32;
-    static constexpr uint32_t kWaitsBetweenChecks = 256;
-
-    static bool Spin(Semaphore& frames, int64_t start) {
-        do {
-            for (uint32_t i = 0; i < kPausesBetweenClockReads; ++i) {
-                Win32::YieldProcessor();
-                if (frames.TryWait())
-                    return true;
-            }
-        } while (SecondsBetween(start, ReadCounter()) < kSpinSeconds);
-        return false;
-    }
-
-    uint32_t mWaitsUntilRecheck = 0;
-    bool mbOtherProcessor = false;
-    bool mbFramesClose = false;
-};
-
 class RenderThreadState {
 public:
     RenderThreadState();
@@ -223,6 +167,16 @@ std::atomic<bool> gbMultithreaded{true};
 // Only the hand-off reads and advances it. Process-wide, so GPU resources
 // stamped with a frame number stay comparable across a restart.
 int32_t gNextFrameNumber = RenderThread::kFirstFrameNumber;
+
+int64_t ReadCounter() {
+    int64_t counter = 0;
+    Win32::QueryPerformanceCounter(&counter);
+    return counter;
+}
+
+double SecondsBetween(int64_t from, int64_t to) {
+    return double(to - from) * GetSecondsPerCounterTick();
+}
 
 // After a frame was executed: presented when it reached the back buffer,
 // then the device context unbinds and issues the frame's fence (waiting for
@@ -475,13 +429,12 @@ void RenderThreadState::Run() {
     int32_t lastFramePresented = 1;
     int64_t lastBusy = ReadCounter();
     int64_t lastReceived = lastBusy;
-    NextFrameWait frameWait;
     for (;;) {
         bool bWaited = true;
         if (notReady)
             Thread::Sleep(RenderThread::kNotReadySleepMilliseconds);
         else
-            bWaited = frameWait.Take(mSubmittedFrames, RenderThread::kIdleWaitMilliseconds);
+            bWaited = mSubmittedFrames.TimedWait(RenderThread::kIdleWaitMilliseconds);
         if (!mbRunning.load(std::memory_order_acquire))
             break;
 
