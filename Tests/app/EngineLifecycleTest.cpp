@@ -24,10 +24,12 @@
 #include "GameEngine/script/ScriptFunctions.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptServices.h"
+#include "Platform/d3d9/Direct3D.h"
 
 #include <lua.hpp>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -371,6 +373,24 @@ TEST_F(EngineLifecycle, DrawingTurnedOffEndsWithTheEngine) {
     ASSERT_TRUE(StartEngine());
     EXPECT_TRUE(Renderer::IsRendering());
     EXPECT_EQ(FrameTimer::GetTimeScale(), 1.0f);
+    StopEngine();
+}
+
+// A game whose time stands still draws nothing and runs no script, yet its
+// frames keep the display's pace instead of spinning: each waits for the
+// virtual display's next refresh.
+TEST_F(EngineLifecycle, FramesWithoutTimeKeepTheDisplaysPace) {
+    ASSERT_TRUE(StartEngine());
+    ScriptManager::ExecuteText(String("SetTimeScale(0)"));
+    d3d9::StandIn::SetDisplayPaced(true);
+    constexpr int kFrames = 7;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFrames; ++i)
+        GameEngine::Loop();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    d3d9::StandIn::SetDisplayPaced(false);
+    // The first may show at once; each later one waits a sixtieth of a second.
+    EXPECT_GE(elapsed, std::chrono::nanoseconds(1000000000 / 60) * (kFrames - 1));
     StopEngine();
 }
 

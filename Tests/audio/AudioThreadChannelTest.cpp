@@ -360,6 +360,63 @@ TEST_F(AudioThreadChannel, FadesGiveTheBitsOfTheMapOfFades) {
 
 // ---- Pause and heartbeat ------------------------------------------------------
 
+// Channels ticked with the pass's step against twins that lap their own
+// step clocks, through random fades, restarts between passes (which start a
+// clock off the pass), suspensions and counter steps: the same calls, steps
+// and fades, bit for bit.
+TEST_F(AudioThreadChannel, ThePassStepIsTheStepOfEachChannelsOwnClock) {
+    std::mt19937 random(11u);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    constexpr int kPairs = 12;
+    std::vector<Call> passCalls[kPairs], ownCalls[kPairs];
+    std::vector<Ptr<Channel>> pass, own;
+    for (int i = 0; i < kPairs; ++i) {
+        const Script script = i % 3 == 0 ? TwoSeconds() : Script{};
+        pass.push_back(new RecordingChannel(mContext, mContext.NewChannelId(), Params(0), script, &passCalls[i]));
+        own.push_back(new RecordingChannel(mContext, mContext.NewChannelId(), Params(0), script, &ownCalls[i]));
+    }
+    PerformancePassClock clock;
+    for (int step = 0; step < 300; ++step) {
+        const float pick = unit(random);
+        PassSeconds(pick < 0.1f ? 0.0 : pick < 0.9f ? 0.02 * unit(random) : 1.5 * unit(random));
+        for (int a = int(random() % 3); a > 0; --a) {
+            const size_t i = random() % kPairs;
+            const float target = -30.0f * unit(random);
+            const float duration = 2.0f * unit(random);
+            const bool bSuspend = unit(random) < 0.1f;
+            for (const Ptr<Channel>& c : {pass[i], own[i]}) {
+                if (bSuspend)
+                    c->Suspend();
+                else
+                    c->StartVolumeFade(-1, target, duration);
+            }
+            if (unit(random) < 0.5f)
+                PassSeconds(0.001 * unit(random));
+        }
+        clock.Advance(PerformanceTimer::ReadCounter());
+        for (int i = 0; i < kPairs; ++i) {
+            pass[size_t(i)]->Tick(clock);
+            own[size_t(i)]->Tick(clock.mNow);
+        }
+        for (int i = 0; i < kPairs; ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_EQ(passCalls[i].size(), ownCalls[i].size()) << "step " << step;
+            for (size_t k = 0; k < passCalls[i].size(); ++k) {
+                ASSERT_EQ(passCalls[i][k].name, ownCalls[i][k].name);
+                ASSERT_EQ(std::bit_cast<uint32_t>(passCalls[i][k].value), std::bit_cast<uint32_t>(ownCalls[i][k].value))
+                    << passCalls[i][k].name << " at step " << step;
+            }
+            ASSERT_EQ(pass[size_t(i)]->GetState(), own[size_t(i)]->GetState());
+            ASSERT_EQ(pass[size_t(i)]->GetFades().size(), own[size_t(i)]->GetFades().size());
+            auto twin = own[size_t(i)]->GetFades().begin();
+            for (const VolumeFade& fade : pass[size_t(i)]->GetFades()) {
+                ASSERT_EQ(std::bit_cast<uint32_t>(fade.mElapsed), std::bit_cast<uint32_t>(twin->mElapsed));
+                ++twin;
+            }
+        }
+    }
+}
+
 TEST_F(AudioThreadChannel, LostHeartbeatKeepsOneShotsPausedButNotLoops) {
     Script oneShot;
     oneShot.length = 10.0f;

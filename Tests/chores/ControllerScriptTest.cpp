@@ -86,6 +86,37 @@ TEST_F(ControllerScripts, OneTableOfCalls) {
     EXPECT_FLOAT_EQ(mControllers[0]->GetContribution(), 0.5f) << "the volume is the weight";
 }
 
+// Controllers the pass stepped for frames before any script reached them;
+// a script then finds each and writes a member in place. The next step
+// follows the written member.
+TEST_F(ControllerScripts, MembersWrittenInPlaceSteerTheNextStep) {
+    for (const char* name : {"scaled", "shortened", "looped"}) {
+        PlaybackController* const controller = Make(name, 10.0f);
+        controller->SetLooping(std::string(name) == "looped");
+        controller->Play();
+    }
+    for (int frame = 0; frame < 4; ++frame)
+        PlaybackController::UpdateAll(1.0f, 1.0f);   // the skip, then 1, 2 and 3 seconds
+    EXPECT_TRUE(ScriptTest::RunLua(R"(
+        local set = MetaDescribedObjectSetMember
+        local rows = {
+            -- name, member, value written, time one second later
+            {"scaled", "mTimeScale", 2, 5},
+            {"shortened", "mLength", 3.5, 3.5},
+            {"looped", "mLength", 2.5, 1.5},
+        }
+        for _, row in ipairs(rows) do
+            local c = ControllerFind(row[1])
+            expect_eq(ControllerGetTime(c), 3, row[1] .. " before")
+            set(c, row[2], row[3])
+        end
+        StepControllers(1)
+        for _, row in ipairs(rows) do
+            expect_eq(ControllerGetTime(ControllerFind(row[1])), row[4], row[1])
+        end
+    )"));
+}
+
 // A thread waiting on a controller played this frame wakes only when it
 // ends; one waiting on a stopped controller goes on at once.
 TEST_F(ControllerScripts, WaitingEndsWithTheController) {

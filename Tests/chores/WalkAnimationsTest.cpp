@@ -14,6 +14,7 @@
 #include "GameEngine/core/FunctionBase.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/SymbolTexts.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/Node.h"
@@ -115,6 +116,7 @@ TEST_F(WalkAnimatorAnimations, ForwardKeyDrivesTheWalkAtItsOwnSpeed) {
     EXPECT_EQ(forward->GetPriority(), WalkAnimator::kDefaultWalkPriority);
     EXPECT_FLOAT_EQ(forward->GetContribution(), 0.0f);
     EXPECT_FLOAT_EQ(forward->GetLength(), 1.0f);
+    EXPECT_EQ(forward->GetName(), Symbol("walk.anm")) << "named as the animation";
     EXPECT_FALSE(forward->IsPlaying()) << "the frame's pass drives it";
     const AnimationManager* const manager = AnimationManager::Find(mpAgent.Get());
     ASSERT_NE(manager, nullptr);
@@ -407,16 +409,23 @@ TEST_F(WalkAnimatorAnimations, TalkingTransitionTimeFromThePreferences) {
 // An unloadable value leaves its slot empty; the key-driven slots write its
 // name alone to the console, the talking idle says nothing.
 TEST_F(WalkAnimatorAnimations, UnloadableValueIsReportedByName) {
+    // Known only by its hash, and by its name.
     AnimOrChore missing;
     missing.mhAnim = Handle<Animation>(Symbol("nowhere.anm"));
-    const std::string named = std::string(Symbol("nowhere.anm").AsCrcText()) + "\n";
+    const std::string hashed = std::string(Symbol("nowhere.anm").AsCrcText()) + "\n";
+    SymbolTexts::Remember(Symbol("elsewhere.anm"), "elsewhere.anm");
+    AnimOrChore named;
+    named.mhAnim = Handle<Animation>(Symbol("elsewhere.anm"));
     const struct Case {
         WalkAnimator::Slot slot;
+        const AnimOrChore& value;
         std::string console;
     } cases[] = {
-        {WalkAnimator::eIdle, named},
-        {WalkAnimator::eForward, named},
-        {WalkAnimator::eTalkingIdle, ""},
+        {WalkAnimator::eIdle, missing, hashed},
+        {WalkAnimator::eForward, missing, hashed},
+        {WalkAnimator::eTalkingIdle, missing, ""},
+        {WalkAnimator::eIdle, named, "elsewhere.anm\n"},
+        {WalkAnimator::eForward, named, "elsewhere.anm\n"},
     };
     PropertySet* const properties = mpAgent->GetAgentProperties();
     properties->SetKeyValue(Symbol("Talking"), true);
@@ -424,7 +433,7 @@ TEST_F(WalkAnimatorAnimations, UnloadableValueIsReportedByName) {
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.slot));
         ConsoleCapture console;
-        SetKey(WalkAnimator::GetAnimationKey(c.slot), missing);
+        SetKey(WalkAnimator::GetAnimationKey(c.slot), c.value);
         EXPECT_EQ(mpAnimator->GetController(c.slot), nullptr);
         EXPECT_EQ(console.Text(), c.console);
     }

@@ -564,6 +564,8 @@ TEST_F(Bundles, TruncatedAndCorruptFilesAreRefusedWithAMessage) {
         ResourceBundle read;
         EXPECT_FALSE(BundleFuzz::ReadBundle(bytes, read)) << row.label;
         EXPECT_NE(console.Text().find(row.message), std::string::npos) << row.label << ": " << console.Text();
+        EXPECT_NE(console.Text().find("Bundle \"source.bundle\": "), std::string::npos)
+            << row.label << ", the bundle named: " << console.Text();
     }
 
     // Every cut of the file is refused, never read past its end.

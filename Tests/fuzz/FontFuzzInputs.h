@@ -2,10 +2,10 @@
 
 // What the font fuzzer does with one input, shared with the test that
 // replays its saved inputs: the bytes are a "font" file, read into a font.
-// A read either fails, or gives pages counted as font textures, each with
-// mips x faces regions whose sizes add up to no more than the input holds,
-// and a glyph look-up that answers every stored code with that glyph, the
-// glyph of code 0 or the empty glyph. When every page's pixel data then
+// A read either fails, or gives finite line metrics, pages counted as font
+// textures, each with mips x faces regions whose sizes add up to no more
+// than the input holds, and a glyph look-up that answers every stored code
+// with that glyph, the glyph of code 0 or the empty glyph. When every page's pixel data then
 // arrives, the font writes, and the written file reads back with the same
 // glyphs and the same pages.
 
@@ -14,6 +14,7 @@
 
 #include "GameEngine/render/resources/Font.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -59,6 +60,8 @@ inline bool ReadFontInput(const uint8_t* data, size_t size) {
     Font font;
     if (MetaStreamTest::ReadObject(file, font) != eMetaOp_Succeed)
         return true;
+    if (!std::isfinite(font.mHeight) || !std::isfinite(font.mBase) || !std::isfinite(font.mFontScale))
+        return false;
     uint64_t total = 0;
     for (int32_t i = 0; i < font.mTexturePages.GetSize(); ++i) {
         const K3Texture& page = font.mTexturePages[i];

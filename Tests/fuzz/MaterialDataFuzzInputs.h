@@ -4,8 +4,9 @@
 // that replays its saved inputs: the bytes are a meta stream holding one
 // compiled material value, read into a new value. A read that succeeds
 // leaves index tables that name only records of their entry carrying that
-// property, the last such record. The value then writes with version 1 and
-// both entries, and the written stream reads back and writes the same bytes.
+// property, the last such record, and parameter buffers within their limits.
+// The value then writes with version 1 and both entries, and the written
+// stream reads back and writes the same bytes.
 
 #include "../metastream/MetaStreamTestSupport.h"
 
@@ -44,13 +45,22 @@ inline bool TablesConsistent(const K3MaterialData& data) {
     return true;
 }
 
+inline bool BuffersWithinLimits(const K3MaterialData& data) {
+    for (const K3MaterialCompiledData& entry : data.mCompiledData)
+        if (entry.mParameterBufferScalarSize[0] > K3MaterialCompiledData::kMaxStageScalars[0] ||
+            entry.mParameterBufferScalarSize[1] > K3MaterialCompiledData::kMaxStageScalars[1] ||
+            entry.mPreShaderParameterBufferScalarSize > K3MaterialCompiledData::kMaxPreShaderScalars)
+            return false;
+    return true;
+}
+
 // False when a read breaks the rules above.
 inline bool ReadMaterialDataInput(const uint8_t* bytes, size_t size) {
     const Bytes file(bytes, bytes + size);
     auto data = std::make_unique<K3MaterialData>();
     if (MetaStreamTest::ReadObject(file, *data) != eMetaOp_Succeed)
         return true;
-    if (!TablesConsistent(*data))
+    if (!TablesConsistent(*data) || !BuffersWithinLimits(*data))
         return false;
     const Bytes written = MetaStreamTest::WriteObject(*data);
     if (written.empty() || data->mVersion != K3MaterialData::kVersion)

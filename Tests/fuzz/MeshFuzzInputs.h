@@ -3,9 +3,10 @@
 // What the mesh fuzzer does with one input, shared with the test that
 // replays its saved inputs: the bytes are a "d3dmesh" file, read into an
 // empty mesh. A read either fails, or gives a version from 19 to 25,
-// skinning data exactly when its flag is set, and vertex states that are all
-// there. The mesh then writes; the written file reads back and writes the
-// same bytes again.
+// skinning data exactly when its flag is set (with no more vertices to skin
+// than the states' buffers hold), and vertex states that are all there.
+// The mesh then writes; the written file reads back and writes the same
+// bytes again.
 
 #include "../metastream/MetaStreamTestSupport.h"
 #include "SkinningDataFuzzInputs.h"
@@ -33,9 +34,16 @@ inline bool Consistent(const D3DMesh& mesh) {
     const bool bSkinningFlag = (data.mFlags.mFlags & K3MeshData::kFlag_CPUSkinning) != 0;
     if (bSkinningFlag != (data.mpCPUSkinningData.Get() != nullptr))
         return false;
-    for (const Ptr<K3MeshVertexState>& state : data.mVertexStates)
+    for (const Ptr<K3MeshVertexState>& state : data.mVertexStates) {
         if (!state)
             return false;
+        // The skinned buffer is sized by the mesh's count beside the state's own.
+        for (int32_t i = 0; data.mpCPUSkinningData && i < state->GetVertexBufferCount(); ++i) {
+            const K3MeshBuffer* const buffer = state->GetVertexBuffer(i);
+            if (buffer && buffer->mCount < data.mVertexCount)
+                return false;
+        }
+    }
     return true;
 }
 

@@ -3,13 +3,15 @@
 // What the texture fuzzer does with one input, shared with the test that
 // replays its saved inputs: the bytes are a "d3dtx" file, read into a
 // texture. A read either fails, or gives mips x faces regions, smallest mip
-// first, whose sizes add up to no more than the input holds. The pixel data
+// first, of a known format, whose sizes add up to no more than the input
+// holds. The pixel data
 // is then read; when all of it arrives the texture writes, and the written
 // file reads back with the same region headers and texels.
 
 #include "../metastream/MetaStreamTestSupport.h"
 
 #include "GameEngine/render/resources/K3Texture.h"
+#include "GameEngine/render/resources/TextureFormats.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -47,10 +49,13 @@ inline bool SameRegions(const K3Texture& a, const K3Texture& b) {
 }
 
 // The regions of a read texture: mips x faces of them, smallest mip first,
-// faces in order within a mip. Adds their stored sizes to `total`.
+// faces in order within a mip, in a format whose layout they follow. Adds
+// their stored sizes to `total`.
 inline bool RegionsFollowDescription(const K3Texture& texture, uint64_t& total) {
     const int32_t faces = texture.GetFaceCount();
     if (texture.mRegionHeaders.size() != size_t(texture.GetSurfaceCount()))
+        return false;
+    if (!texture.mRegionHeaders.empty() && GetFormatInfo(texture.mSurfaceFormat).mBitsPerBlock == 0)
         return false;
     for (size_t i = 0; i < texture.mRegionHeaders.size(); ++i) {
         const K3Texture::RegionStreamHeader& region = texture.mRegionHeaders[i];

@@ -7,6 +7,7 @@
 #include "GameEngine/core/Crc.h"
 
 #include "../support/ConsoleCapture.h"
+#include "../support/StoredSymbol.h"
 
 #include <functional>
 
@@ -192,6 +193,58 @@ TEST_F(HandleSerialize, TypedHandlesRefuseANameOfAnotherTypesFile) {
             << console.Text();
         const Handle<Owner> owner(ResourceAddress::ConstructFromString(name));
         EXPECT_EQ(owner.GetTypeDescription(), GetMetaClassDescription<Owner>());
+    }
+}
+
+// A Symbol carries no extension: the file the locations hold under it names
+// the type. A typed handle of a Symbol of another type's file, stored or
+// handed over, registers nothing, so the file's own type still gets its
+// record; a Symbol of a file of the handle's own type reads as before.
+TEST_F(HandleSerialize, TypedHandlesRefuseASymbolOfAnotherTypesFile) {
+    using MetaStreamTest::ByteWriter;
+    using MetaStreamTest::MakeVersion5;
+    const std::string owned = "held.towner";
+    WriteFile(owned, {0});
+    WriteFile("fine.tdoc", {0});
+    const uint64_t docType = StoredSymbol("HandleTest::Doc");
+    const struct {
+        const char* way;
+        std::function<void(HandleBase&, const std::string&)> read;
+    } cases[] = {
+        {"typed, from a stream",
+         [](HandleBase& handle, const std::string& name) {
+             Handle<Doc> read;
+             ReadObject(MakeVersion5(ByteWriter().U64(StoredSymbol(name)).bytes), read);
+             handle.Assign(read);
+         }},
+        {"untyped, with the type stored",
+         [docType](HandleBase& handle, const std::string& name) {
+             ReadObject(MakeVersion5(ByteWriter().U64(StoredSymbol(name)).U64(docType).bytes), handle);
+         }},
+        {"handed over as a Symbol",
+         [this](HandleBase& handle, const std::string& name) {
+             Registry().GetHandle(handle, Locator(name.c_str()), DocType());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        DropUnreferencedRecords();
+        {
+            ConsoleCapture console;
+            HandleBase handle;
+            c.read(handle, owned);
+            EXPECT_EQ(handle.GetTypeDescription(), nullptr);
+            EXPECT_FALSE(Registry().Contains(Locator(owned.c_str()))) << "nothing is registered";
+            EXPECT_NE(console.Text().find("\"" + owned + "\" is a file of type HandleTest::Owner, not of type HandleTest::Doc"),
+                      std::string::npos)
+                << console.Text();
+            const Handle<Owner> owner(Locator(owned.c_str()));
+            EXPECT_EQ(owner.GetTypeDescription(), GetMetaClassDescription<Owner>());
+        }
+        HandleBase fine;
+        c.read(fine, "fine.tdoc");
+        EXPECT_EQ(fine.GetTypeDescription(), DocType());
+        EXPECT_EQ(fine.GetObjectName(), Symbol("fine.tdoc"));
     }
 }
 

@@ -15,6 +15,8 @@
 
 #include "HttpScriptTestSupport.h"
 
+#include "GameEngine/net/EventStorage.h"
+#include "GameEngine/net/EventStoragePage.h"
 #include "GameEngine/net/HttpScriptFunctions.h"
 #include "GameEngine/script/ScriptFunctions.h"
 
@@ -37,6 +39,11 @@ protected:
         mScore = mpCache->AddCachedObject(ResourceAddress::ConstructFromSymbol(Symbol("score.prop")), score,
                                           GetMetaClassDescription<PropertySet>());
         ASSERT_FALSE(mScore.IsEmpty());
+
+        // The types whose file names a property set must not take; a
+        // running game has described them by its session event log.
+        GetMetaClassDescription<EventStorage>();
+        GetMetaClassDescription<EventStoragePage>();
 
         RegisterScriptCollection(GetScriptCollection_Http());
         RegisterWebHelpers(L);

@@ -249,7 +249,7 @@ TEST_F(WebCredentialsTest, FirstLoadWritesTheIdentifiersOnly) {
     EXPECT_EQ(0600u, FileMode(FilePath()));
     Restart();
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"age_restricted", "false"}, {"app_version", "1.2.3"},  {"build_branch", WebCredentials::kBuildBranch},
+        {"age_restricted", "false"}, {"app_version", "1.2.3"},  {"build_branch", "2015_12_Gallowmarsh"},
         {"build_number", EngineProcess::GetBuildIdentifier()},  {"cpu_info", "cpu"},
         {"gpu_info", "gpu"},         {"machine_id", "machine-7"}, {"machine_user", "user-9"},
         {"non_shipping", "false"},   {"notification_id", ""},   {"os_info", "os"},

@@ -765,6 +765,29 @@ TEST_F(PropertyStream, NestedSetOfOlderFilesIsReadAndDropped) {
     EXPECT_TRUE(again->ExistKey(Symbol("outer"), false));
 }
 
+// Each nested set may announce one more: a chain that goes on is read only
+// 64 sets deep, then the file is refused with one plain report line.
+TEST_F(PropertyStream, NestedSetsStopSixtyFourDeep) {
+    // `depth` sets, each announcing the next, the innermost none.
+    auto chain = [](int depth) {
+        Bytes inner = StoredSet(2, 0, ByteWriter().U32(0).U32(0).bytes);
+        for (int level = 1; level < depth; ++level)
+            inner = StoredSet(2, kNestedSetFlag, ByteWriter().U32(0).U32(0).Append(inner).bytes);
+        return inner;
+    };
+    {
+        PropertySet* set = nullptr;
+        EXPECT_EQ(Read(FileOf(chain(64)), set), eMetaOp_Succeed);
+    }
+    ConsoleCapture console;
+    WriteFile("too deep.prop", FileOf(chain(65)));
+    Handle<PropertySet> handle(Symbol("too deep.prop"));
+    EXPECT_EQ(handle.Get(), nullptr);
+    EXPECT_NE(console.Text().find("ERROR: property set in meta stream too deep.prop: sets nested too deeply\n"),
+              std::string::npos)
+        << console.Text();
+}
+
 TEST_F(PropertyStream, ParentsAreKeptByNameUnlessAnonymousOrPrivate) {
     PropertySet* const base = NewSet();
     base->SetKeyValue<int32_t>(Symbol("inherited"), 7);

@@ -280,6 +280,8 @@ TEST_F(PhysicsMovement, CallbacksMayChangeWhatThePassSteps) {
          "Stone Ball", false},
         {"the first done stops every movement with callbacks",
          "if name == 'Stone' then PhysicsStopAllMovingAgents(true) end", "Stone Rock Ball", false},
+        {"every done stops every movement with callbacks", "PhysicsStopAllMovingAgents(true)", "Stone Rock Ball",
+         false},
         {"a done starts a new movement for its own agent",
          "if name == 'Ball' then PhysicsMoveAgentToByTime('Ball', Vector(0, 9, 0), 1, true, false) end",
          "Stone Rock Ball", true},

@@ -227,7 +227,7 @@ TEST_F(SaveLoad, ABadSaveLeavesTheRunningGameAndIsTriedOnce) {
         void (*prepare)(SaveLoad& test);   // makes the bundle, when any
         const char* report;
     } cases[] = {
-        {"no bundle file", "missing", nullptr, "holds no readable saved game"},
+        {"no bundle file", "missing", nullptr, "\"missing.bundle\" holds no readable saved game"},
         {"no record", "bare",
          [](SaveLoad&) {
              ASSERT_TRUE(Lua("SaveGame('bare')"));
@@ -238,7 +238,7 @@ TEST_F(SaveLoad, ABadSaveLeavesTheRunningGameAndIsTriedOnce) {
              ASSERT_TRUE(bundle.Save());
              ResourceBundle::WaitForAllPending();
          },
-         "holds no readable saved game"},
+         "\"bare.bundle\" holds no readable saved game"},
         {"a script from the user's folder", "outside",
          [](SaveLoad& test) {
              ASSERT_TRUE(Lua("SaveGame('outside')"));
@@ -411,6 +411,12 @@ TEST_F(SaveLoad, NewGamesChooseTheirDynamicPatchSets) {
 
 TEST_F(SaveLoad, EveryFunctionAnswersAsAGameExpects) {
     EXPECT_TRUE(ScriptTest::RunLuaFile("save_load.lua"));
+    ResourceBundle::WaitForAllPending();
+    // The names SaveGame refused left no file of theirs, cut short or whole.
+    for (const char* refused : {"a", "c:slot"})
+        for (const std::filesystem::path& file : UserFiles(refused))
+            EXPECT_NE(file.stem(), refused) << file;
+    EXPECT_TRUE(UserFiles("bell").empty());
 }
 
 } // namespace

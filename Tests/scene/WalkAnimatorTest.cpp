@@ -153,7 +153,8 @@ TEST_F(WalkAnimatorFrames, ForwardControllerFollowsMotion) {
     Node* const node = mpWalker->GetNode();
     Scene* const scene = mpWalker->GetScene();
     ASSERT_TRUE(node && scene);
-    PlaybackController* const forward = mpAnimator->TakeUpAnimation(WalkAnimator::eForward, kWalkLength, "walk");
+    PlaybackController* const forward =
+        mpAnimator->TakeUpAnimation(WalkAnimator::eForward, kWalkLength, Symbol("walk"));
     ASSERT_NE(forward, nullptr);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -191,7 +192,7 @@ TEST_F(WalkAnimatorFrames, ForwardControllerFollowsMotion) {
 
 // The walk of a looping animation wraps at its length.
 TEST_F(WalkAnimatorFrames, LoopingWalkWraps) {
-    PlaybackController* const forward = mpAnimator->TakeUpAnimation(WalkAnimator::eForward, 0.25f, "walk");
+    PlaybackController* const forward = mpAnimator->TakeUpAnimation(WalkAnimator::eForward, 0.25f, Symbol("walk"));
     ASSERT_NE(forward, nullptr);
     mpAnimator->SetForwardAnimVelocity(kAnimVelocity);
     EXPECT_FLOAT_EQ(forward->GetContribution(), 0.0f) << "a new walk starts faded out";
@@ -213,7 +214,7 @@ TEST_F(WalkAnimatorFrames, AnAgentMadeInItsPlaceStandsThere) {
     WalkAnimator* const animator = WalkAnimator::Find(porter.Get());
     ASSERT_NE(animator, nullptr);
     EXPECT_EQ(animator->GetPrevPos(), Vector3(3.0f, 0.0f, 2.0f));
-    PlaybackController* const forward = animator->TakeUpAnimation(WalkAnimator::eForward, kWalkLength, "walk");
+    PlaybackController* const forward = animator->TakeUpAnimation(WalkAnimator::eForward, kWalkLength, Symbol("walk"));
     ASSERT_NE(forward, nullptr);
     animator->SetForwardAnimVelocity(kAnimVelocity);
     animator->Update(kStep);
@@ -233,7 +234,8 @@ TEST_F(WalkAnimatorFrames, ExternalForwardControlRestores) {
         {"stopped and faded out", false, 0.0f},
         {"paused, partly faded in", true, 0.4f},
     };
-    PlaybackController* const forward = mpAnimator->TakeUpAnimation(WalkAnimator::eForward, kWalkLength, "walk");
+    PlaybackController* const forward =
+        mpAnimator->TakeUpAnimation(WalkAnimator::eForward, kWalkLength, Symbol("walk"));
     ASSERT_NE(forward, nullptr);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -356,8 +358,8 @@ TEST_F(WalkAnimatorFrames, IdleAgentRemapMapsDefaultToTheAgent) {
 TEST_F(WalkAnimatorFrames, DescriptionReadsTheAnimator) {
     SetKeys([](PropertySet& set) { set.SetKeyValue(Symbol("Idle Force Start"), 2.5f); });
     mpAnimator->SetPrevPos(Vector3(1.0f, 2.0f, 3.0f));
-    PlaybackController* const eyes = mpAnimator->TakeUpAnimation(WalkAnimator::eEyes, 1.0f, "blink");
-    PlaybackController* const forward = mpAnimator->TakeUpAnimation(WalkAnimator::eForward, 1.0f, "walk");
+    PlaybackController* const eyes = mpAnimator->TakeUpAnimation(WalkAnimator::eEyes, 1.0f, Symbol("blink"));
+    PlaybackController* const forward = mpAnimator->TakeUpAnimation(WalkAnimator::eForward, 1.0f, Symbol("walk"));
     const auto* const base = reinterpret_cast<const char*>(mpAnimator);
     const struct Row {
         const char* name;
@@ -434,7 +436,7 @@ TEST_F(WalkAnimatorFrames, IdleStarts) {
 
     // The key "Idle Force Start" reaches a new body idle controller.
     SetKeys([](PropertySet& set) { set.SetKeyValue(Symbol("Idle Force Start"), 2.0f); });
-    PlaybackController* const idle = mpAnimator->TakeUpAnimation(WalkAnimator::eIdle, 5.0f, "stand");
+    PlaybackController* const idle = mpAnimator->TakeUpAnimation(WalkAnimator::eIdle, 5.0f, Symbol("stand"));
     ASSERT_NE(idle, nullptr);
     EXPECT_FLOAT_EQ(idle->GetTime(), 2.0f);
     EXPECT_TRUE(idle->IsPlaying());
@@ -473,7 +475,7 @@ TEST_F(WalkAnimatorFrames, PrioritiesFollowTheScriptsChoice) {
         for (int32_t slot = 0; slot < W::eSlotCount; ++slot) {
             EXPECT_EQ(W::GetControllerPriority(W::Slot(slot)), row.controller[slot]) << slot;
             EXPECT_EQ(W::GetChoreInstancePriority(W::Slot(slot)), row.chore[slot]) << slot;
-            PlaybackController* const controller = mpAnimator->TakeUpAnimation(W::Slot(slot), 1.0f, "anim");
+            PlaybackController* const controller = mpAnimator->TakeUpAnimation(W::Slot(slot), 1.0f, Symbol("anim"));
             ASSERT_NE(controller, nullptr);
             EXPECT_EQ(controller->GetPriority(), row.controller[slot]) << "new controllers take it";
         }
@@ -482,14 +484,14 @@ TEST_F(WalkAnimatorFrames, PrioritiesFollowTheScriptsChoice) {
 
 // Hiding stops the idles; a new idle waits while hidden; showing plays them.
 TEST_F(WalkAnimatorFrames, HiddenAgentsPauseTheirIdles) {
-    PlaybackController* const idle = mpAnimator->TakeUpAnimation(WalkAnimator::eIdle, 5.0f, "stand");
-    PlaybackController* const eyes = mpAnimator->TakeUpAnimation(WalkAnimator::eEyes, 5.0f, "blink");
+    PlaybackController* const idle = mpAnimator->TakeUpAnimation(WalkAnimator::eIdle, 5.0f, Symbol("stand"));
+    PlaybackController* const eyes = mpAnimator->TakeUpAnimation(WalkAnimator::eEyes, 5.0f, Symbol("blink"));
     ASSERT_TRUE(idle && eyes);
     const Ptr<PlaybackController> heldIdle(idle);
     mpWalker->SetVisible(false);
     EXPECT_FALSE(idle->IsPlaying());
     EXPECT_FALSE(eyes->IsPlaying());
-    EXPECT_EQ(mpAnimator->TakeUpAnimation(WalkAnimator::eIdle, 5.0f, "sit"), nullptr) << "waits to be shown";
+    EXPECT_EQ(mpAnimator->TakeUpAnimation(WalkAnimator::eIdle, 5.0f, Symbol("sit")), nullptr) << "waits to be shown";
     EXPECT_TRUE(heldIdle->IsKilled()) << "the old idle goes at once";
     EXPECT_EQ(mpAnimator->GetIdleController(), nullptr);
     mpWalker->SetVisible(true);

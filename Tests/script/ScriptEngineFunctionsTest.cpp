@@ -30,18 +30,19 @@ struct Leg {
     }
 };
 
+// The leg sits first: its address is the body's, and the base's the walker's.
 struct Body {
+    Leg mFront;
     float mMass = 0;
     int32_t mLegs = 0;
-    Leg mFront;
     static void BuildMetaClassDescription(MetaClassDescription& description) {
         static MetaMemberDescription members[3];
-        ContainerMeta::SetMember(members[0], "mMass", META_MEMBER_OFFSET(Body, mMass), 0,
-                                 GetMetaClassDescription<float>());
-        ContainerMeta::SetMember(members[1], "mLegs", META_MEMBER_OFFSET(Body, mLegs), 0,
-                                 GetMetaClassDescription<int32_t>());
-        ContainerMeta::SetMember(members[2], "mFront", META_MEMBER_OFFSET(Body, mFront), 0,
+        ContainerMeta::SetMember(members[0], "mFront", META_MEMBER_OFFSET(Body, mFront), 0,
                                  GetMetaClassDescription<Leg>());
+        ContainerMeta::SetMember(members[1], "mMass", META_MEMBER_OFFSET(Body, mMass), 0,
+                                 GetMetaClassDescription<float>());
+        ContainerMeta::SetMember(members[2], "mLegs", META_MEMBER_OFFSET(Body, mLegs), 0,
+                                 GetMetaClassDescription<int32_t>());
         for (MetaMemberDescription& member : members)
             description.AddMember(&member);
     }
@@ -201,6 +202,7 @@ TEST_F(ScriptEngineFunctions, MembersAreReadByExactOwnName) {
     walker.mTitle = "Scout";
     walker.mbAwake = true;
     walker.mSpare.mLegs = 4;
+    walker.mBase.mFront.mJoints = 2;
     walker.mSpare.mFront.mJoints = 3;
     HoldAsGlobal("held", &walker);
     Walker loose;
@@ -237,6 +239,7 @@ TEST_F(ScriptEngineFunctions, MembersAreWrittenInPlace) {
     EXPECT_TRUE(walker.mbAwake) << "a failed conversion leaves the member";
     EXPECT_EQ(walker.mBase.mLegs, 7) << "only through the base part";
     EXPECT_EQ(walker.mSpare.mMass, 1.5f);
+    EXPECT_EQ(walker.mSpare.mFront.mJoints, 5) << "a first member, through its owner";
     EXPECT_EQ(CountReports(*mpConsole, "ScriptError") - errors, 1) << "the table for a flag";
 }
 

@@ -5,9 +5,13 @@
 #include "ScriptTestSupport.h"
 
 #include "GameEngine/core/FrameTimer.h"
+#include "GameEngine/core/PerformanceTimer.h"
+#include "GameEngine/script/ScriptManager.h"
 #include "Platform/win32/Win32.h"
 
 #include <lua.hpp>
+
+#include <atomic>
 
 namespace ScriptTimeFunctionsTest {
 
@@ -78,8 +82,20 @@ TEST_F(ScriptTimeFunctions, FrameValuesFollowTheTimer) {
     EXPECT_TRUE(ScriptTest::RunLua("expect_near(GetAverageFrameTime(), 0.03, 1e-6)"));
 }
 
+// The counter moves only when the script says, so the reads do not race the
+// clock.
+std::atomic<int64_t> sCounter{0};
+
+int LuaAdvanceCounter(lua_State* L) {
+    sCounter += int64_t(luaL_checknumber(L, 1) / GetSecondsPerCounterTick());
+    return 0;
+}
+
 TEST_F(ScriptTimeFunctions, PerformanceTimerKeepsItsMarkAndGivesArgumentsBack) {
+    PerformanceTimer::SetCounterSource([] { return sCounter.load(); });
+    lua_register(ScriptManager::GetLuaState(), "AdvanceCounter", &LuaAdvanceCounter);
     EXPECT_TRUE(ScriptTest::RunLuaFile("time/perf_timer.lua"));
+    PerformanceTimer::SetCounterSource(nullptr);
 }
 
 }  // namespace ScriptTimeFunctionsTest

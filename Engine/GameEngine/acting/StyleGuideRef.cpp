@@ -118,9 +118,13 @@ int32_t StyleGuideRef::Serialize(void* object, MetaClassDescription* description
                                  void* userData) {
     const int32_t result = MetaOperation_Serialize(object, description, member, userData);
     auto* const ref = static_cast<StyleGuideRef*>(object);
-    if (result == eMetaOp_Succeed && ref->mPaletteClassIndex != -1) {
+    auto* const stream = static_cast<MetaStream*>(userData);
+    // A read cut short resolves too: no index is left waiting in a value
+    // that may be kept and written again.
+    if (ref->mPaletteClassIndex != -1 && (result == eMetaOp_Succeed || stream->IsReading())) {
         ref->ResolvePaletteClassIndex();
-        static_cast<MetaStream*>(userData)->SetFlags(MetaStream::eStreamFlag_Converted);
+        if (result == eMetaOp_Succeed)
+            stream->SetFlags(MetaStream::eStreamFlag_Converted);
     }
     return result;
 }

@@ -322,6 +322,10 @@ bool GameEngine::Loop() {
     EventLogger::BeginEvent("GameLoop", kFrameEventLine);
     Frame frame;
     RunFrameSteps(frame);
+    // A frame without time draws nothing, yet keeps the display's pace: a
+    // game whose time stands still does not spin.
+    if (frame.mTime <= 0.0f)
+        RenderDevice::WaitForVerticalBlank();
     LogFrameEvents(frame);
     EventLogger::EndEvent();
     const GameWindow* const window = GameWindow::Get();

@@ -137,7 +137,13 @@ void Channel::RestartClocks() {
     mTickClock.StartAt(now);
 }
 
-float Channel::TakeTickStep() { return float(mTickClock.LapAt(ClockNow())); }
+float Channel::TakeTickStep() {
+    if (mpPass && mpPass->mbHasPrevious && mTickClock.IsStartedAt(mpPass->mPrevious)) {
+        mTickClock.StartAt(mpPass->mNow);
+        return mpPass->mStep;
+    }
+    return float(mTickClock.LapAt(ClockNow()));
+}
 
 void Channel::AdvanceAndUpdate(float dt) {
     float sumDb = 0.0f;
@@ -160,6 +166,12 @@ void Channel::Tick(uint64_t counterNow) {
     mbInPass = true;
     TickState();
     mbInPass = false;
+}
+
+void Channel::Tick(const PerformancePassClock& pass) {
+    mpPass = &pass;
+    Tick(pass.mNow);
+    mpPass = nullptr;
 }
 
 void Channel::TickState() {

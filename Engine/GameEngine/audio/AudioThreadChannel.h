@@ -140,6 +140,9 @@ public:
     // The same, the clocks read at a counter value the caller read once for
     // a whole pass of channels.
     void Tick(uint64_t counterNow);
+    // The same at the pass's counter; a channel whose step clock last lapped
+    // at the previous pass takes the pass's step.
+    void Tick(const PerformancePassClock& pass);
 
     // --- volume -------------------------------------------------------------
     // params volume = v; the kind gets v x FadeGain.
@@ -230,6 +233,7 @@ private:
     PerformanceTimer mTickClock;
     uint64_t mPassCounter = 0;
     bool mbInPass = false;
+    const PerformancePassClock* mpPass = nullptr;
     VolumeFadeList mFades;
 };
 

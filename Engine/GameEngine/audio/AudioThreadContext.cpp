@@ -354,12 +354,12 @@ void AudioThreadContext::Tick(bool drainQueues) {
         // the pass put them in the pending map, so the map walked here
         // never changes under the walk.
         mbDeferringChannels = true;
-        // One counter read serves every channel of the pass.
-        const uint64_t now = PerformanceTimer::ReadCounter();
+        // One counter read and one step serve every channel of the pass.
+        mPassClock.Advance(PerformanceTimer::ReadCounter());
         // Channels reach Stopped only in their own tick.
         bool anyStopped = false;
         for (Channel* const channel : mActiveList) {
-            channel->Tick(now);
+            channel->Tick(mPassClock);
             anyStopped |= channel->GetState() == SoundSystemInternal::AudioThread::ChannelState::Stopped;
         }
         mbDeferringChannels = false;

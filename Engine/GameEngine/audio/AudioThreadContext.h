@@ -385,6 +385,7 @@ private:
     ChannelMap mActiveChannels;
     // The active map's channels in its order, walked by the tick pass.
     std::vector<Channel*> mActiveList;
+    PerformancePassClock mPassClock;
     ChannelMap mPendingChannels;
     bool mbDeferringChannels = false;
     std::map<int32_t, Ptr<Channel>> mChannelsByOwner;

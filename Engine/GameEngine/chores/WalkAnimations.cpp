@@ -11,6 +11,7 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/FunctionBase.h"
 #include "GameEngine/core/Transform.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/meta/SymbolTexts.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/properties/PropertySet.h"
@@ -93,8 +94,14 @@ private:
     WalkAnimator::Slot mSlot;
 };
 
-// The animation's resource name, else the chore's.
-String NameOf(const AnimOrChore& value) { return String(value.GetName().AsCrcText()); }
+// The text of the animation's resource name, else the chore's, as its record
+// knows it.
+String NameOf(const AnimOrChore& value) {
+    const bool bAnimation = value.mhAnim.GetObjectName() == value.GetName();
+    const HandleObjectInfo* const record =
+        bAnimation ? value.mhAnim.GetHandleObjectInfo() : value.mhChore.GetHandleObjectInfo();
+    return record ? record->GetNameText() : SymbolTexts::Describe(value.GetName());
+}
 
 bool SameValue(const AnimOrChore& a, const AnimOrChore& b) { return a.mhAnim == b.mhAnim && a.mhChore == b.mhChore; }
 
@@ -194,13 +201,13 @@ void WalkAnimations::Replace(WalkAnimator::Slot slot, const AnimOrChore& next) {
         // Only the key-driven slots report; a missing talking idle is quiet.
         const bool bNamed = !next.mhAnim.IsEmpty() || !next.mhChore.IsEmpty();
         if (bNamed && slot != WalkAnimator::eTalkingIdle)
-            ConsolePrintf("%s\n", SymbolTexts::Describe(next.GetName()).c_str());
+            ConsolePrintf("%s\n", NameOf(next).c_str());
         return;
     }
     mValues[slot] = next;
     mValues[slot].Lock();
     const float length = animation ? animation->mLength : chore->mLength;
-    PlaybackController* const controller = mAnimator.TakeUpAnimation(slot, length, NameOf(next));
+    PlaybackController* const controller = mAnimator.TakeUpAnimation(slot, length, next.GetName());
     if (!controller)
         return;
     if (chore) {

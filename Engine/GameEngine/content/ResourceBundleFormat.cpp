@@ -29,7 +29,7 @@ bool ResourceBundle::SerializeEntryTable(MetaStream* stream) {
     if (stream->IsReading()) {
         const uint64_t left = stream->GetSize() - std::min(stream->GetSize(), stream->GetPos());
         if (stream->HasError() || count < 0 || uint64_t(count) > left / kEntryTableBytes) {
-            ConsolePrintf("Bundle entry table: count %d does not fit the %llu bytes left\n", count,
+            ConsolePrintf("Bundle \"%s\": the entry count %d does not fit the %llu bytes left\n", mName.c_str(), count,
                           static_cast<unsigned long long>(left));
             stream->SetError();
             return false;
@@ -60,12 +60,12 @@ bool ResourceBundle::EntriesFitData() const {
     Set<Symbol> names;
     for (const ResourceInfo& entry : mResourceInfo) {
         if (!names.insert(entry.mResNameSymbol).second) {
-            ConsolePrintf("Bundle entry \"%s\": the name appears twice\n", EntryLabel(entry));
+            ConsolePrintf("Bundle \"%s\": the entry name \"%s\" appears twice\n", mName.c_str(), EntryLabel(entry));
             return false;
         }
         if (uint64_t(entry.mStreamOffset) + entry.mStreamSize > dataSize) {
-            ConsolePrintf("Bundle entry \"%s\": bytes [%u, +%u) lie outside the %llu-byte data section\n",
-                          entry.mNameText, entry.mStreamOffset, entry.mStreamSize,
+            ConsolePrintf("Bundle \"%s\": entry \"%s\": bytes [%u, +%u) lie outside the %llu-byte data section\n",
+                          mName.c_str(), entry.mNameText, entry.mStreamOffset, entry.mStreamSize,
                           static_cast<unsigned long long>(dataSize));
             return false;
         }

@@ -36,6 +36,17 @@ double PerformanceTimer::LapAt(uint64_t counter) {
     return seconds;
 }
 
+void PerformancePassClock::Advance(uint64_t now) {
+    mbHasPrevious = mbStarted;
+    mPrevious = mNow;
+    mNow = now;
+    mbStarted = true;
+    PerformanceTimer lap;
+    if (mbHasPrevious)
+        lap.StartAt(mPrevious);
+    mStep = float(lap.LapAt(now));
+}
+
 void PerformanceTimer::SetCounterSource(CounterSource source) {
     gCounterSource.store(source, std::memory_order_release);
 }

@@ -18,6 +18,8 @@ public:
     // The same at a counter value read once for many timers.
     void StartAt(uint64_t counter);
     double LapAt(uint64_t counter);
+    // Started, last at that counter value.
+    bool IsStartedAt(uint64_t counter) const { return mbStarted && mStart == counter; }
 
     // The counter now, through the current source.
     static uint64_t ReadCounter();
@@ -29,4 +31,18 @@ public:
 private:
     uint64_t mStart = 0;
     bool mbStarted = false;
+};
+
+// A pass over many timers that read the counter once: the counter now, the
+// previous pass's, and the seconds a timer last lapped at the previous pass
+// gives now (the same bits as its LapAt).
+struct PerformancePassClock {
+    uint64_t mNow = 0;
+    uint64_t mPrevious = 0;
+    float mStep = 0.0f;
+    bool mbHasPrevious = false;
+    bool mbStarted = false;
+
+    // The next pass, at the counter now.
+    void Advance(uint64_t now);
 };

@@ -3,6 +3,7 @@
 #include "GameEngine/dialog/DlgChild.h"
 #include "GameEngine/dialog/DlgContext.h"
 #include "GameEngine/dialog/DlgContextVisitor.h"
+#include "GameEngine/dialog/DlgExecutionCounts.h"
 #include "GameEngine/dialog/DlgExecutor.h"
 #include "GameEngine/dialog/DlgNode.h"
 #include "GameEngine/dialog/DlgNodeCriteria.h"
@@ -111,9 +112,50 @@ namespace {
 // not once per path, and the looks nest no deeper than there are choices.
 using DlgLookDepths = std::map<std::tuple<uint64_t, uint64_t, uint64_t>, int32_t>;
 
+// The execution counts as a look ahead found them. Its walks count the
+// jumps they pass, but a look is no visit: what they raised goes back when
+// the look is done, and nodes are judged by the counts from before it.
+class CountsBeforeLook {
+public:
+    explicit CountsBeforeLook(const Ptr<DlgContext>& parent)
+        : mhState(parent && parent->GetDlgState() ? parent->GetDlgStateHandle() : DlgGetDefaultStateHandle()) {
+        if (const DlgExecutionCountMap* const counts = DlgGetExecutionCountMap(mhState.Get()))
+            mBefore = *counts;
+    }
+    ~CountsBeforeLook() {
+        PropertySet* const state = mhState.Get();
+        DlgExecutionCountMap* const counts = state ? DlgGetExecutionCountMap(state) : nullptr;
+        if (!counts)
+            return;
+        for (auto entry = counts->begin(); entry != counts->end();) {
+            const int32_t before = Get(entry->first);
+            if (entry->second <= before) {
+                ++entry;
+            } else if (before == 0 && !mBefore.count(entry->first)) {
+                entry = counts->erase(entry);
+            } else {
+                entry->second = before;
+                ++entry;
+            }
+        }
+    }
+    CountsBeforeLook(const CountsBeforeLook&) = delete;
+    CountsBeforeLook& operator=(const CountsBeforeLook&) = delete;
+
+    int32_t Get(const DlgObjID& id) const {
+        const auto found = mBefore.find(id);
+        return found == mBefore.end() ? 0 : found->second;
+    }
+
+private:
+    Handle<PropertySet> mhState;
+    DlgExecutionCountMap mBefore;
+};
+
 bool LeadsToUnplayedWithin(DlgExecutor& executor, const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog,
                            const DlgNodeCriteria& criteria, const DlgObjID& node, const DlgObjID& child,
-                           int32_t depth, DlgObjIDSet& visited, bool bSkipVisited, DlgLookDepths& looked) {
+                           int32_t depth, DlgObjIDSet& visited, bool bSkipVisited, DlgLookDepths& looked,
+                           const CountsBeforeLook& counts) {
     if (depth < 0)
         return false;
     const Ptr<DlgContext> context = SearchParent(parent, SearchedDialog(parent, dialog));
@@ -122,7 +164,7 @@ bool LeadsToUnplayedWithin(DlgExecutor& executor, const Ptr<DlgContext>& parent,
     std::vector<DlgObjIDAndDlg> reached;
     DlgNodeSearch::FindNextNodes(executor, reached, context, dialog, criteria, node, child, false);
     for (const DlgObjIDAndDlg& entry : reached)
-        if (context->GetExecutionCount(entry.mID) == 0)
+        if (counts.Get(entry.mID) == 0)
             return true;
     if (depth == 0)
         return false;
@@ -158,7 +200,7 @@ bool LeadsToUnplayedWithin(DlgExecutor& executor, const Ptr<DlgContext>& parent,
                 deepest->second = depth - 1;
             }
             if (LeadsToUnplayedWithin(executor, context, entry.mDlg, criteria, entry.mID, childID, depth - 1, visited,
-                                      bSkipVisited, looked))
+                                      bSkipVisited, looked, counts))
                 return true;
         }
     }
@@ -172,7 +214,9 @@ bool DlgNodeSearch::LeadsToUnplayedNode(DlgExecutor& executor, const Ptr<DlgCont
                                         const DlgObjID& node, const DlgObjID& child, int32_t depth,
                                         DlgObjIDSet& visited, bool bSkipVisited) {
     DlgLookDepths looked;
-    return LeadsToUnplayedWithin(executor, parent, dialog, criteria, node, child, depth, visited, bSkipVisited, looked);
+    const CountsBeforeLook counts(parent);
+    return LeadsToUnplayedWithin(executor, parent, dialog, criteria, node, child, depth, visited, bSkipVisited, looked,
+                                 counts);
 }
 
 bool DlgNodeSearch::LeadsToUnplayedNode(DlgExecutor& executor, const Ptr<DlgContext>& parent,

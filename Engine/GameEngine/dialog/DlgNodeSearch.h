@@ -60,6 +60,8 @@ public:
     // while depth is above 0, behind a visible choice of a choices node on
     // that walk (depth one less). Choices nodes whose ids are in `visited`
     // are passed over when bSkipVisited; each one looked at joins the set.
+    // Counts are those from before the look, and the look leaves them so:
+    // the jumps its walks pass are not visited by it.
     static bool LeadsToUnplayedNode(DlgExecutor& executor, const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog,
                                     const DlgNodeCriteria& criteria, const DlgObjID& node, const DlgObjID& child,
                                     int32_t depth, DlgObjIDSet& visited, bool bSkipVisited);

@@ -8,7 +8,9 @@
 #include "GameEngine/handles/HandlesInternal.h"
 #include "GameEngine/handles/ObjectCacheServices.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
+#include "GameEngine/handles/ResourceNameType.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
+#include "GameEngine/resources/ResourceLogicalLocation.h"
 #include "Platform/win32/Win32.h"
 
 #include <boost/intrusive/rbtree_algorithms.hpp>
@@ -417,6 +419,29 @@ HandleObjectInfo* HandleObjectInfoRegistry::FindUnlocked(const ResourceAddress& 
     return info;
 }
 
+namespace {
+
+// A locator address names its resource by Symbol alone, so the file the
+// locations hold under it names the type: a file of another type is refused
+// as a name text would be (ResourceNameType.h). Fills the file's name and
+// the rule's answer; false when nothing holds the name.
+bool NamesFileOfAnotherType(const ResourceAddress& address, MetaClassDescription* description, String& fileName,
+                            NamedType& named) {
+    if (IsNeverLocated(description))
+        return false;
+    Ptr<ResourceConcreteLocation> location;
+    FindResourceLocation(location, address.GetResourceName());
+    if (!location)
+        return false;
+    location->GetResourceName(fileName, address.GetResourceName());
+    if (fileName.empty())
+        return false;
+    named = TypeForName(fileName, description);
+    return named.mbRefused;
+}
+
+} // namespace
+
 HandleObjectInfo* HandleObjectInfoRegistry::FindOrCreateCounted(const ResourceAddress& address,
                                                                 MetaClassDescription* description) {
     const Symbol name = address.GetResourceName();
@@ -424,6 +449,15 @@ HandleObjectInfo* HandleObjectInfoRegistry::FindOrCreateCounted(const ResourceAd
         return AddReference(GetNullRecord());
     if (HandleObjectInfo* const found = FindUnlocked(address, description))
         return found;
+    // Before a typed record of a Symbol is made; the locations are asked
+    // without a bucket lock.
+    String fileName;
+    NamedType named;
+    if (description && address.GetType() == eResourceAddress_Locator && !Contains(address) &&
+        NamesFileOfAnotherType(address, description, fileName, named)) {
+        ReportRefusedName(fileName, named, description);
+        return AddReference(GetNullRecord());
+    }
     ScopedBucketLock lock(*this, name);
     return AddReference(FindOrCreate(address, description));
 }

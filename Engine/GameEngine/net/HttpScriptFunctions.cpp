@@ -3,6 +3,7 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
+#include "GameEngine/handles/ResourceNameType.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/net/HttpGetSleepHandler.h"
 #include "GameEngine/net/HttpRequest.h"
@@ -245,7 +246,9 @@ SCRIPT_FUNCTION(DownloadDocumentsFromServer) {
 
 // Makes a downloaded document the property set at an address: the object of
 // the address's handle for a "qbcache" address (the scheme of a text without
-// one), else a file written into the location holding the address.
+// one), else a file written into the location holding the address. An
+// address whose extension names another type's file is refused with a
+// report, and the download is kept.
 SCRIPT_FUNCTION(SaveDownloadedDocumentAsPropertySet) {
     const String name = call.ToText(1);
     const String text = call.ToText(2);
@@ -255,6 +258,14 @@ SCRIPT_FUNCTION(SaveDownloadedDocumentAsPropertySet) {
     if (text.empty() || address.GetType() == eResourceAddress_None || address.GetType() == eResourceAddress_Locator ||
         !manager || !cache || !manager->HasResource(name, false))
         return call.ReturnBool(false);
+    // The set never takes the name of another type's file (an event
+    // storage, a page): that file's owner would no longer read it.
+    MetaClassDescription* const type = GetMetaClassDescription<PropertySet>();
+    const NamedType named = TypeForName(text, type);
+    if (named.mbRefused) {
+        call.Error("%s", DescribeRefusedName(text, named, type).c_str());
+        return call.ReturnBool(false);
+    }
 
     HandleBase old = cache->FindHandle(address);
     if (!old.IsEmpty()) {
@@ -266,7 +277,6 @@ SCRIPT_FUNCTION(SaveDownloadedDocumentAsPropertySet) {
         delete set;
         return call.ReturnBool(false);
     }
-    MetaClassDescription* const type = GetMetaClassDescription<PropertySet>();
     if (address.GetType() == eResourceAddress_QbCache) {
         HandleBase handle = cache->AddCachedObject(address, set, type);
         if (HandleObjectInfo* const info = handle.GetHandleObjectInfo())

@@ -34,7 +34,8 @@ namespace {
 using CredentialMap = Map<String, PropertySet, std::less<String>>;
 
 struct CredentialsFile {
-    Handle<PropertySet> mHandle;
+    // Locked: the set stays loaded while the pointer below is in use.
+    HandleLock<PropertySet> mHandle;
     PropertySet* mpSet = nullptr;
 };
 
@@ -179,7 +180,7 @@ void WriteMachineIdentifiers(WebCredentialData& ids) {
     ids[String("system_model")] = device.mDeviceModel;
     ids[String("system_name")] = device.mDeviceName;
     ids[String("system_type")] = device.mDeviceType;
-    ids[String("build_branch")] = WebCredentials::kBuildBranch;
+    ids[String("build_branch")] = EngineProcess::GetBuildBranch();
     ids[String("build_number")] = EngineProcess::GetBuildIdentifier();
     ids[String("non_shipping")] = "false";
 }

@@ -48,8 +48,6 @@ public:
     static constexpr const char kLauncherSection[] = "Launcher";
     static constexpr const char kLauncherLoginKey[] = "login";
     static constexpr const char kLauncherPasswordKey[] = "pwd";
-    // The "build_branch" identifier.
-    static constexpr const char kBuildBranch[] = "main";
     static constexpr const char kTokenDocument[] = "token";
     static constexpr int32_t kUploadTimeoutSeconds = 2000;
 

@@ -20,16 +20,31 @@ namespace {
 
 // Block size of the named pool "PlaybackController".
 constexpr size_t kPoolBlockSize = 256;
+// SetTime makes a time at or past this 0.
+constexpr float kTimeLimit = 1e30f;
 
 LinkedList<PlaybackController> gControllers;
+
+}  // namespace
+
 // Those with work for the pass, in order of creation. An array rather than
 // a list: the pass reads the next controllers' places ahead of stepping.
 // A controller freed while the pass walks it leaves an empty entry, swept
-// after the walk.
-struct BusyEntry {
+// after the walk. While mbPlain is set, the controller's sync time, time
+// scale and length are the entry's (its mbPlainEntry says so).
+struct PlaybackBusyEntry {
     uint64_t mSerial;
     PlaybackController* mpController;
+    float mSyncTime = 0.0f;
+    float mTimeScale = 0.0f;
+    float mLength = 0.0f;
+    bool mbPlain = false;
+    bool mbLooping = false;
 };
+
+namespace {
+
+using BusyEntry = PlaybackBusyEntry;
 // Never destroyed: controllers may go after the statics do.
 std::vector<BusyEntry>& BusyEntries() {
     static std::vector<BusyEntry>* const entries = new std::vector<BusyEntry>();
@@ -106,8 +121,10 @@ struct PlaybackControllerExtras {
 };
 
 PlaybackController::Extras& PlaybackController::GetExtras() {
-    if (!mpExtras)
+    if (!mpExtras) {
         mpExtras = std::make_unique<Extras>();
+        DropPlainEntry();
+    }
     return *mpExtras;
 }
 
@@ -153,10 +170,12 @@ PlaybackController::~PlaybackController() {
     if (mbHasWork) {
         const auto place = FindBusyPlace(mSerial);
         if (place != BusyEntries().end() && place->mpController == this) {
-            if (gbBusyWalk)
+            if (gbBusyWalk) {
                 place->mpController = nullptr;
-            else
+                place->mbPlain = false;
+            } else {
                 BusyEntries().erase(place);
+            }
         }
     }
     // Gone before the object data, as the callbacks and holds were always.
@@ -176,26 +195,85 @@ void PlaybackController::HoldResource(std::unique_ptr<PlaybackHold> hold) {
 Ptr<PlaybackController> PlaybackController::Create() { return Ptr<PlaybackController>(new PlaybackController()); }
 
 void PlaybackController::SweepBusy() {
-    std::erase_if(BusyEntries(), [](const BusyEntry& entry) {
+    std::erase_if(BusyEntries(), [](BusyEntry& entry) {
         PlaybackController* const c = entry.mpController;
         if (!c)
             return true;
-        if (c->mFlags & kPassWork)
+        if (c->mFlags & kPassWork) {
+            c->PlanEntry(entry);
             return false;
+        }
         c->mbHasWork = false;
+        c->mbPlainEntry = false;
         return true;
     });
+}
+
+void PlaybackController::PlanEntry(BusyEntry& entry) {
+    // A root playing on its own clock, nothing to skip, end, fade, scale or
+    // push down to children, that no script can write in place.
+    const bool bPlain = !mbScriptReached && (mFlags & kPlainClock) == kFlagPlaying && !mpParent && !mpExtras &&
+                        !mpFirstChild && mLength >= 0.0001f;
+    entry.mbPlain = bPlain;
+    mbPlainEntry = bPlain;
+    if (bPlain) {
+        entry.mbLooping = (mFlags & kFlagLooping) != 0;
+        entry.mSyncTime = mSyncTime;
+        entry.mTimeScale = mTimeScale;
+        entry.mLength = mLength;
+    }
+}
+
+void PlaybackController::ForgetPlainEntry() {
+    mbPlainEntry = false;
+    const auto place = FindBusyPlace(mSerial);
+    if (place != BusyEntries().end() && place->mpController == this)
+        place->mbPlain = false;
+}
+
+namespace {
+
+// The plain step's time, one expression for the entries and the controller.
+inline float PlainStepTime(float syncTime, float timeScale, float frameTime) {
+    return syncTime + timeScale * frameTime;
+}
+
+}  // namespace
+
+size_t PlaybackController::StepPlainEntries(BusyEntry* entries, size_t first, size_t end, float frameTime) {
+    size_t i = first;
+    for (; i < end; ++i) {
+        BusyEntry& entry = entries[i];
+        if (!entry.mbPlain)
+            break;
+        float t = PlainStepTime(entry.mSyncTime, entry.mTimeScale, frameTime);
+        PlaybackController* const c = entry.mpController;
+        if (!(t > 0.0f && t <= entry.mLength && t < kTimeLimit)) {
+            // Past the end by less than a length, a looping clock laps
+            // once. Both subtractions are exact there, so this is the
+            // general wrap's result without its division and remainder.
+            if (!(entry.mbLooping && t > entry.mLength && t < 2.0f * entry.mLength &&
+                  t - entry.mLength < kTimeLimit))
+                break;
+            t -= entry.mLength;
+            if (c->mLoops != INT32_MAX)
+                ++c->mLoops;
+        }
+        entry.mSyncTime = t;
+        c->mTime = t;
+        c->mSyncTime = t;
+    }
+    return i;
 }
 
 inline bool PlaybackController::StepPlain(float frameTime) {
     // A root playing on its own clock, nothing to skip, end, fade or scale,
     // landing inside its timeline.
-    constexpr uint32_t kPlain = kFlagHeld | kFlagSkipNextStep | kFlagEndReached | kFlagPlaying | kFlagPaused |
-                                kFlagTimeSynced | kFlagFadeRunning | kFlagTimeSyncDisabled;
-    if ((mFlags & kPlain) != kFlagPlaying || !(frameTime > 0.0f) || mpParent || mpExtras || !(mLength >= 0.0001f))
+    if ((mFlags & kPlainClock) != kFlagPlaying || !(frameTime > 0.0f) || mpParent || mpExtras ||
+        !(mLength >= 0.0001f))
         return false;
-    const float t = mSyncTime + mTimeScale * frameTime;
-    if (!(t > 0.0f && t <= mLength))
+    const float t = PlainStepTime(mSyncTime, mTimeScale, frameTime);
+    if (!(t > 0.0f && t <= mLength && t < kTimeLimit))
         return false;
     mTime = t;
     if (mpFirstChild)
@@ -219,7 +297,16 @@ void PlaybackController::UpdateAll(float frameTime, float rawFrameTime) {
         bool bSweep = false;
         // Callbacks may add entries: sizes and places are read afresh.
         std::vector<BusyEntry>& busy = BusyEntries();
+        const bool bPlainSteps = frameTime > 0.0f;
         for (size_t i = 0; i < busy.size(); ++i) {
+            // Plain entries make no callbacks: between two general steps
+            // nothing can let a controller go, except another thread, whose
+            // release the rescan below takes.
+            if (bPlainSteps && busy[i].mbPlain && !gbUnreferenced.load(std::memory_order_relaxed)) {
+                i = StepPlainEntries(busy.data(), i, busy.size(), frameTime);
+                if (i == busy.size())
+                    break;
+            }
             constexpr size_t kAhead = 8;
             if (i + kAhead < busy.size()) {
                 const char* const ahead = reinterpret_cast<const char*>(busy[i + kAhead].mpController);
@@ -231,6 +318,9 @@ void PlaybackController::UpdateAll(float frameTime, float rawFrameTime) {
                 bSweep = true;
                 continue;
             }
+            // The general step keeps the controller's own fields.
+            busy[i].mbPlain = false;
+            c->mbPlainEntry = false;
             if (!c->StepPlain(frameTime)) {
                 // Callbacks may give older controllers work, moving this one.
                 gBusyCursor = i;
@@ -242,12 +332,21 @@ void PlaybackController::UpdateAll(float frameTime, float rawFrameTime) {
             if (c->mRefCount.Get() == 0) {
                 delete c;
                 bDestroyed = true;
+            } else {
+                c->PlanEntry(busy[i]);
             }
         }
         gbBusyWalk = false;
         if (bSweep || bDestroyed)
             SweepBusy();
     } else {
+        // Every controller steps from its own fields; the sweep copies the
+        // inputs back into the entries.
+        for (BusyEntry& entry : BusyEntries()) {
+            entry.mbPlain = false;
+            if (entry.mpController)
+                entry.mpController->mbPlainEntry = false;
+        }
         PlaybackController* c = gControllers.GetHead();
         while (c) {
             if (bStepping)
@@ -340,6 +439,7 @@ PlaybackController* PlaybackController::FindByName(Symbol name) {
 }
 
 void PlaybackController::Play() {
+    DropPlainEntry();
     if (!IsEffectivelyActive())
         SetActive(true);
     mFlags = (mFlags | kFlagSkipNextStep) & ~kFlagPaused;
@@ -347,6 +447,7 @@ void PlaybackController::Play() {
 }
 
 void PlaybackController::Pause() {
+    DropPlainEntry();
     if (!IsEffectivelyActive())
         SetActive(true);
     mFlags |= kFlagPaused | kFlagSkipNextStep;
@@ -354,6 +455,7 @@ void PlaybackController::Pause() {
 }
 
 void PlaybackController::Stop() {
+    DropPlainEntry();
     mFlags &= ~(kFlagPaused | kFlagSkipNextStep);
     if (IsEffectivelyActive())
         SetActive(false);
@@ -409,7 +511,7 @@ void PlaybackController::SetTime(float time) {
     }
     if (mLength > 0.0f)
         time = std::clamp(time, 0.0f, mLength) + 0.0f;
-    if (!std::isfinite(time) || std::fabs(time) >= 1e30f)
+    if (!std::isfinite(time) || std::fabs(time) >= kTimeLimit)
         time = 0.0f;
     mTime = time;
     if (!(mFlags & kFlagTimeSynced))
@@ -420,6 +522,7 @@ void PlaybackController::PropagateSyncTime(float time) {
     if (time == mSyncTime)
         return;
     mSyncTime = time;
+    DropPlainEntry();
     // A held child never steps: the time pushed down is its own (what its
     // text reveals, its sound seeks to, its subtitle has left).
     constexpr uint32_t kHeldInStep = kFlagTimeSynced | kFlagHeld;
@@ -511,6 +614,8 @@ void PlaybackController::SetParent(PlaybackController* parent) {
     mpParent = parent;
     mpNextSibling = parent->mpFirstChild;
     parent->mpFirstChild = this;
+    DropPlainEntry();
+    parent->DropPlainEntry();
     if (mFlags & kFlagTimeSynced)
         PropagateSyncTime(parent->mSyncTime);
     if (!(mFlags & kFlagContributionSuppressed))
@@ -564,6 +669,7 @@ float PlaybackController::GetEffectiveTimeScale() const {
 }
 
 void PlaybackController::Advance(float step, float rawStep) {
+    DropPlainEntry();
     if (!(mFlags & kFlagPlaying) || (mFlags & (kFlagHeld | kFlagPaused)))
         return;
     // A length of no number is no timeline either.

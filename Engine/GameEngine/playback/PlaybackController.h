@@ -7,7 +7,12 @@
 // those that nothing references any more, never the last Ptr going.
 // Controllers with work for the pass (playing, skipping or ending) also
 // stand in an array in the same order, so that a frame visits only them
-// unless a controller was made or lost its last reference.
+// unless a controller was made or lost its last reference. An entry of a
+// controller with nothing but its clock to move keeps the clock's inputs
+// itself: the pass steps such entries in a tight loop and writes the time
+// back. Every change to those inputs through the controller's functions
+// drops the copy; a controller a script has reached (its members can be
+// written in place) always steps from its own fields.
 // A hierarchy passes contribution, sound volume and activity from the root
 // down; a child may take its clock from its parent.
 
@@ -103,6 +108,8 @@ protected:
 };
 
 struct PlaybackControllerExtras;
+// A place in the array of controllers with work for the frame's pass.
+struct PlaybackBusyEntry;
 
 // What a plain step of the frame's pass reads and writes, together at the
 // start of the controller's block (one cache line).
@@ -120,6 +127,10 @@ struct PlaybackClockFields {
     // The fade, the scene, the end, active and fade callbacks and the held
     // resources, made on first use: the pool's blocks have no room for them.
     std::unique_ptr<PlaybackControllerExtras> mpExtras;
+    // Its busy entry keeps the inputs of its clock.
+    bool mbPlainEntry = false;
+    // A script object was made for it once.
+    bool mbScriptReached = false;
 };
 
 class PlaybackController final : private PlaybackStopCallback,
@@ -236,8 +247,14 @@ public:
     void SetTime(float time);
     // SetTime of that fraction of the length.
     void SetTimePercent(float fraction) { SetTime(mLength * fraction); }
-    void SetLength(float length) { mLength = length; }
-    void SetTimeScale(float scale) { mTimeScale = scale; }
+    void SetLength(float length) {
+        mLength = length;
+        DropPlainEntry();
+    }
+    void SetTimeScale(float scale) {
+        mTimeScale = scale;
+        DropPlainEntry();
+    }
     void SetLooping(bool bLooping) { SetFlag(kFlagLooping, bLooping); }
     void SetEndPause(bool bEndPause) { SetFlag(kFlagEndPause, bEndPause); }
     void SetTimeSyncDisabled(bool bDisabled) { SetFlag(kFlagTimeSyncDisabled, bDisabled); }
@@ -301,11 +318,15 @@ public:
     // Sets or clears bits the owners and scripts keep on the controller.
     void AddFlags(uint32_t flags) {
         mFlags |= flags;
+        if (flags & kPlainInputs)
+            DropPlainEntry();
         if (flags & kPassWork)
             Enlist();
     }
     void SetFlag(uint32_t flag, bool bOn) {
         mFlags = bOn ? mFlags | flag : mFlags & ~flag;
+        if (flag & kPlainInputs)
+            DropPlainEntry();
         if (bOn && (flag & kPassWork))
             Enlist();
     }
@@ -395,7 +416,11 @@ public:
     // A script object took the controller / let go of it. Letting go stops
     // and finishes a controller left playing, paused or looping, unless it
     // is finished, fading out or drifts.
-    void OnScriptLock() { mFlags |= kFlagHasScriptObject; }
+    void OnScriptLock() {
+        mFlags |= kFlagHasScriptObject;
+        mbScriptReached = true;
+        DropPlainEntry();
+    }
     void OnScriptRelease();
 
     // Blocks of the "PlaybackController" pool.
@@ -413,6 +438,13 @@ private:
 
     // The bits that give a controller work in the frame's pass.
     static constexpr uint32_t kPassWork = kFlagSkipNextStep | kFlagEndReached | kFlagPlaying;
+    // The bits a plain step reads: of them, only playing is set.
+    static constexpr uint32_t kPlainClock = kFlagHeld | kFlagSkipNextStep | kFlagEndReached | kFlagPlaying |
+                                            kFlagPaused | kFlagTimeSynced | kFlagFadeRunning |
+                                            kFlagTimeSyncDisabled;
+    // The bits a busy entry keeps a copy of.
+    static constexpr uint32_t kPlainInputs = kPlainClock | kFlagLooping;
+    using BusyEntry = PlaybackBusyEntry;
 
     // Joins the controllers with work for the pass (in order of creation);
     // nothing when it stands there already.
@@ -427,6 +459,19 @@ private:
     bool StepPlain(float frameTime);
     // Drops the places of controllers freed or left without work.
     static void SweepBusy();
+    // Steps the entries from `first` on that keep their clock's inputs and
+    // land inside their timeline (a looping one lapping once at most); the
+    // index of the first entry not stepped.
+    static size_t StepPlainEntries(BusyEntry* entries, size_t first, size_t end, float frameTime);
+    // Gives the entry a copy of the clock's inputs when a plain step is all
+    // the controller can take, else no copy.
+    void PlanEntry(BusyEntry& entry);
+    // The entry's copy is out of date: the controller steps from its fields.
+    void DropPlainEntry() {
+        if (mbPlainEntry)
+            ForgetPlainEntry();
+    }
+    void ForgetPlainEntry();
 
     PlaybackController();
     ~PlaybackController();

@@ -46,8 +46,8 @@ thread_local uint32_t tNestingDepth = 0;
 MetaClassDescription* ParentListType() { return GetMetaClassDescription<ParentNameList>(); }
 
 void ReportRefusal(MetaStream* stream, const char* what, const char* detail) {
-    ConsolePrintf("ERROR: property set in meta stream %s: %s %s\n", stream->GetStreamNameText().c_str(), what,
-                  detail);
+    ConsolePrintf("ERROR: property set in meta stream %s: %s%s%s\n", stream->GetStreamNameText().c_str(), what,
+                  *detail ? " " : "", detail);
 }
 
 // Whether `count` stored items of at least `minBytes` each fit what the

@@ -114,7 +114,8 @@ void Stop(Agent* agent, bool bCallCallbacks) {
         return;
     if (State* const state = FindState(agent)) {
         const WeakPtr<State> alive(state);
-        if (bCallCallbacks && !state->IsDone())
+        // Done before its callbacks: a stop they make does not finish it again.
+        if (bCallCallbacks && state->MarkDone())
             CallDoneMoving(agent->GetName());
         // A callback may have ended this movement, started another or
         // destroyed the agent; only this movement's state goes.
@@ -135,8 +136,10 @@ void StopAll(bool bCallCallbacks) {
             if (state && !state->IsDone())
                 finishing.emplace_back(WeakPtr<State>(state), (*entry)->GetName());
         }
+        // Each is done before its callbacks, which may stop again; one that
+        // an earlier callback stopped or finished is skipped.
         for (const auto& [state, name] : finishing)
-            if (state.Get())
+            if (State* const alive = state.Get(); alive && alive->MarkDone())
                 CallDoneMoving(name);
     }
     std::vector<Ptr<Agent>>& moving = MovingList();

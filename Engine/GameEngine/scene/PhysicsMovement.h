@@ -14,7 +14,9 @@
 // new movement for a moving agent replaces the old one silently.
 //
 // Callbacks may stop movements, start new ones or destroy agents; each state
-// is touched again only while it is alive. Main thread only.
+// is touched again only while it is alive, and is finished before its
+// callbacks run, so a stop they make calls none of them again. Main thread
+// only.
 
 #include "GameEngine/core/CallbackList.h"
 #include "GameEngine/core/Periodic.h"
@@ -25,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class Agent;
@@ -114,6 +117,8 @@ public:
     const Vector3& GetPosition() const { return mPosition; }
     // Finished: its callbacks are running or have run.
     bool IsDone() const { return mbDone; }
+    // Marks it finished; false when it was already.
+    bool MarkDone() { return !std::exchange(mbDone, true); }
 
     // The engine heap, as every periodic object; in place for the type's
     // construct operation.

@@ -11,6 +11,7 @@
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/language/LanguageDB.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/SymbolTexts.h"
 #include "GameEngine/metastream/MetaStreamBinary.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/properties/PropertySet.h"
@@ -366,8 +367,11 @@ bool SaveLoadManager::CarryOutLoad() {
     Handle<SaveGame> recordHandle;
     SaveGame* const stored = bundle ? ReadRecord(*bundle, recordHandle) : nullptr;
     if (!stored) {
-        ConsolePrintf("Load: \"%s\" holds no readable saved game; the game goes on\n",
-                      bundle ? bundle->GetName().c_str() : "the bundle");
+        // A bundle that did not load is named by its handle's record.
+        const HandleObjectInfo* const record = pending.GetHandleObjectInfo();
+        const String name = bundle ? bundle->GetName()
+                                   : record ? record->GetNameText() : SymbolTexts::Describe(pending.GetObjectName());
+        ConsolePrintf("Load: \"%s\" holds no readable saved game; the game goes on\n", name.c_str());
         return false;
     }
     if (!IsAcceptedScript(stored->mLuaDoFile)) {

@@ -9,6 +9,7 @@
 #include "GameEngine/core/Service.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/resources/ResourceFileName.h"
 #include "GameEngine/script/ScriptFunctions.h"
 #include "GameEngine/scene/RuntimeProperties.h"
 #include "GameEngine/scene/SaveLoadManager.h"
@@ -27,11 +28,13 @@ Handle<ResourceBundle> GetBundleHandle(const ScriptCall& call) {
     return call.GetHandleOf<ResourceBundle>(1);
 }
 
-// The save's bundle file name: the name's file part with the extension "bundle".
+// The save's bundle file name: the name's file part with the extension
+// "bundle"; empty for a part no file can be named faithfully (NUL or another
+// control character, a drive prefix, dots only).
 String SaveFileName(const String& name) {
     String file = name.GetFileName();
-    if (file.empty())
-        return file;
+    if (!IsSafeResourceFileName(file))
+        return String();
     file.SetExtension("bundle");
     return file;
 }
@@ -41,8 +44,9 @@ String SaveFileName(const String& name) {
 using namespace SaveLoadScriptDetail;
 
 // SaveGame(name): the game's state taken at once for "<User>/<name>.bundle";
-// the file name, or nil when the save failed. The file may still be being
-// written when this returns: IsSaving() stays true until it is.
+// the file name, or nil when the save failed or no file can carry the name.
+// The file may still be being written when this returns: IsSaving() stays
+// true until it is.
 SCRIPT_FUNCTION(SaveGame) {
     const String file = SaveFileName(call.GetText(1));
     if (file.empty())

@@ -297,9 +297,14 @@ void Scene::RestoreAgent(const Ptr<Agent>& agent, uint32_t flags) {
     }
     if (flags & SceneRecordsDetail::kCaptureVisibility) {
         bool bVisible = true;
-        if (own.GetKeyBool(SceneKeys::StartVisibility(), bVisible))
-            if (PropertySet* const agentProps = agent->GetAgentProperties())
+        if (own.GetKeyBool(SceneKeys::StartVisibility(), bVisible)) {
+            // At once, as the location: the hidden flag agrees with the key
+            // before the caller reads either.
+            if (PropertySet* const agentProps = agent->GetAgentProperties()) {
                 agentProps->SetKeyBool(SceneKeys::RuntimeVisible(), bVisible);
+                agentProps->CallModifiedKeyCallbacks(true);
+            }
+        }
     }
 }
 

@@ -666,7 +666,7 @@ void WalkAnimator::PauseAnimations(bool bHidden) {
     }
 }
 
-PlaybackController* WalkAnimator::TakeUpAnimation(Slot slot, float length, const String& name) {
+PlaybackController* WalkAnimator::TakeUpAnimation(Slot slot, float length, Symbol name) {
     if (slot < 0 || slot >= eSlotCount)
         return nullptr;
     if (slot == eTalkingIdle)
@@ -681,7 +681,7 @@ PlaybackController* WalkAnimator::TakeUpAnimation(Slot slot, float length, const
     controller->SetPriority(GetControllerPriority(slot));
     controller->SetLooping(true);
     controller->SetLength(length);
-    controller->SetName(Symbol(name));
+    controller->SetName(name);
     Start start;
     if (slot == eIdle)
         start = ChooseIdleStart(mIdleForceStart, mIdleScaleRange, length, gIdleRandom);

@@ -190,8 +190,8 @@ public:
     // plays at contribution 0 for its caller to fade in. The old controller
     // is killed, except the talking idle's, which its caller fades out.
     // Nothing while the agent is hidden, except for the talking idle. The
-    // new controller, or null.
-    PlaybackController* TakeUpAnimation(Slot slot, float length, const String& name);
+    // new controller, named `name`, or null.
+    PlaybackController* TakeUpAnimation(Slot slot, float length, Symbol name);
     // Kills and lets go of the slot's controller.
     void ReleaseAnimation(Slot slot);
 

@@ -500,6 +500,11 @@ bool WalkBoxes::ProjectOntoWalkBoxes(const Vector3& point, float radius, Vector3
     if (verticalTolerance != kWalkBoxNoTolerance)
         return RayCast(point + Vector3::Up * verticalTolerance, Vector3::Down, 0.0f, out, bIncludeDisabled,
                        verticalTolerance);
+    // A point at no place meets no plane: no triangle qualifies.
+    if (!IsFinitePoint(point)) {
+        out = point;
+        return false;
+    }
     Vector3 best = point;
     bool bChosen = false;
     for (int32_t t = 0; t < mTris.GetSize(); ++t) {
@@ -530,7 +535,8 @@ bool WalkBoxes::ProjectOntoWalkBoxes(const Vector3& point, float radius, Vector3
 
 bool WalkBoxes::RayCast(const Vector3& origin, const Vector3& direction, float radius, Vector3& out,
                         bool bIncludeDisabled, float verticalTolerance) const {
-    if (mTris.GetSize() == 0)
+    // A ray from no place, or along none, meets nothing either.
+    if (mTris.GetSize() == 0 || !IsFinitePoint(origin) || !IsFinitePoint(direction))
         return false;
     const Vector3 start = origin - Vector3::Up * verticalTolerance;
     // The clamped point of a triangle and its measure, kWalkBoxNoMeasure when the
@@ -582,6 +588,10 @@ bool WalkBoxes::RayCast(const Vector3& origin, const Vector3& direction, float r
     }
     out = best;
     return false;
+}
+
+bool WalkBoxes::IsFinitePoint(const Vector3& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
 void WalkBoxes::GetPortal(int32_t tri, int32_t edge, float radius, Vector3& outStart, Vector3& outEnd) const {

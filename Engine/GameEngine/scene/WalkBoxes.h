@@ -129,14 +129,18 @@ public:
     // Drops the point onto the floor. Tolerance -1: vertically, clamping into
     // triangles shrunk by radius, true on an exact hit, else the nearest
     // clamped point and false. Other tolerances: a downward ray cast from the
-    // point raised by the tolerance.
+    // point raised by the tolerance. A point with a coordinate that is not
+    // finite qualifies no triangle: the point itself and false.
     bool ProjectOntoWalkBoxes(const Vector3& point, float radius, Vector3& out, bool bIncludeDisabled,
                               float verticalTolerance) const;
     // Meets the ray's line with each triangle's plane and clamps the meeting
     // point into it; true on an exact hit. Triangles parallel to the ray are
-    // skipped, but triangle 0 always seeds the out point.
+    // skipped, but triangle 0 always seeds the out point. An origin or a
+    // direction that is not finite leaves the out point and answers false.
     bool RayCast(const Vector3& origin, const Vector3& direction, float radius, Vector3& out,
                  bool bIncludeDisabled, float verticalTolerance) const;
+    // Every coordinate finite (neither infinite nor NaN).
+    static bool IsFinitePoint(const Vector3& p);
     // The point of segment [a, b] nearest to p.
     static Vector3 NearestOnSegment(const Vector3& p, const Vector3& a, const Vector3& b);
     // The edge's end points, each moved towards the other by radius.

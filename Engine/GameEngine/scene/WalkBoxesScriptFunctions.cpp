@@ -86,7 +86,8 @@ SCRIPT_FUNCTION(WalkBoxesGetClickPos) {
 
 // WalkBoxesPosOnWalkBoxes(position, radius [, walk boxes [, tolerance]]) ->
 // the position dropped onto the walk boxes (the top scene's with two
-// arguments); the zero vector with fewer arguments or no walk boxes.
+// arguments); the zero vector with fewer arguments, no walk boxes or a
+// position that is not finite.
 SCRIPT_FUNCTION(WalkBoxesPosOnWalkBoxes) {
     const int count = call.Count();
     WalkBoxes* boxes = nullptr;
@@ -95,7 +96,8 @@ SCRIPT_FUNCTION(WalkBoxesPosOnWalkBoxes) {
     else if (count == 2)
         boxes = WalkBoxesOfScene(Scene::GetTopScene().Get());
     Vector3 position;
-    if (!boxes || !call.GetVector3(1, position))
+    // A position that is no place has no point on the walk boxes either.
+    if (!boxes || !call.GetVector3(1, position) || !WalkBoxes::IsFinitePoint(position))
         return call.ReturnVector3(Vector3(0.0f, 0.0f, 0.0f));
     const float radius = call.ToNumber(2);
     const float tolerance = count >= 4 ? call.ToNumber(4) : kWalkBoxesNoTolerance;

@@ -294,7 +294,8 @@ Ptr<ScriptObject> ScriptObject::Find(const void* object) {
 Ptr<ScriptObject> ScriptObject::FindOrCreate(void* object, MetaClassDescription* type) {
     if (!object)
         return nullptr;
-    if (Ptr<ScriptObject> found = Find(object))
+    Ptr<ScriptObject> found = Find(object);
+    if (found && (!type || !found->mpObjectDescription || found->mpObjectDescription == type))
         return found;
     // Teardown deletes the script objects, and finalizers still run Lua code
     // while the state closes: none is made that would outlive the state.
@@ -303,6 +304,8 @@ Ptr<ScriptObject> ScriptObject::FindOrCreate(void* object, MetaClassDescription*
     ScriptObject* const created = new ScriptObject();
     if (!created)
         return nullptr;
+    if (found)
+        created->mFlags |= eFlag_Alias;
     created->SetObject(object, type);
     return created;
 }
@@ -368,7 +371,7 @@ void ScriptObject::SetObject(void* object, MetaClassDescription* type) {
         RunScriptReference(object, type, eMetaOpAddScriptReference);
     if (mFlags & eFlag_Released)
         ReleasedObjects().emplace(object, this);
-    else
+    else if (!(mFlags & eFlag_Alias))
         BoundMap()[object] = this;
 }
 
@@ -448,7 +451,8 @@ int ScriptObject::Push(lua_State* L, bool bKeep) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, mTableReference);
     }
     const int top = lua_gettop(L);
-    if (!bKeep && mpObjectDescription && mpObjectDescription->HasFlags(kMetaFlagScriptOwned))
+    const bool bScriptOwned = mpObjectDescription && mpObjectDescription->HasFlags(kMetaFlagScriptOwned);
+    if (!bKeep && ((mFlags & eFlag_Alias) || bScriptOwned))
         Release(L);
     return top;
 }

@@ -49,6 +49,7 @@ public:
         eFlag_Collected = 0x2,       // collected by Lua
         eFlag_WeakTable = 0x4,       // its table is held weakly
         eFlag_ReleasePending = 0x8,  // its tables are collected: released at the next script step
+        eFlag_Alias = 0x10,          // shares its address with another type's: never in the map
         eFlag_InBoundList = 0x200,
         eFlag_InReleasedList = 0x800,
     };
@@ -64,6 +65,10 @@ public:
 
     // The bound script object of an engine object; null for none.
     static Ptr<ScriptObject> Find(const void* object);
+    // The bound one when it is of that type (or either type is unknown).
+    // An address bound as another type (a first member, a base part) gets
+    // an alias of its own, whose table the collector owns from its first
+    // push.
     static Ptr<ScriptObject> FindOrCreate(void* object, MetaClassDescription* type);
     // Unbinds every script object of an engine object that is going away,
     // released ones included: their tables become dead references.

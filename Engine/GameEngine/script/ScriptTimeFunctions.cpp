@@ -3,6 +3,7 @@
 // math.random). None of these report errors: missing numbers count as 0.
 
 #include "GameEngine/core/FrameTimer.h"
+#include "GameEngine/core/PerformanceTimer.h"
 #include "GameEngine/core/Random.h"
 #include "GameEngine/script/ScriptFunctions.h"
 #include "GameEngine/script/ScriptInternal.h"
@@ -13,11 +14,8 @@
 
 namespace {
 
-int64_t ReadCounter() {
-    int64_t counter = 0;
-    Win32::QueryPerformanceCounter(&counter);
-    return counter;
-}
+// Through the timers' counter source, which tests may set.
+int64_t ReadCounter() { return int64_t(PerformanceTimer::ReadCounter()); }
 
 // Set when the program is loaded, then by the resets.
 int64_t sPerfMark = ReadCounter();

@@ -23,6 +23,15 @@ for _, case in ipairs(refused) do
     expect_report("ScriptError", text, function() answer = call(name) end, fn)
     expect_eq(answer, none, fn .. " does nothing with " .. name)
 end
+-- A Symbol names no type of its own: the file it stands for does. A property
+-- function given the Symbol of another type's file registers nothing for
+-- it, so the file still loads as its own type.
+for _, name in ipairs({"harbour.scene", "harbour.wbox"}) do
+    PropertyGetKeys(StringToSymbol(name))
+    PropertyAddGlobal("demo.prop", StringToSymbol(name))
+    expect_eq(Load(name) ~= nil, true, name .. " still loads as its own type after its Symbol named a property set")
+end
+
 -- The owners load their files after the refusals.
 for _, case in ipairs(refused) do
     local name = case[3]

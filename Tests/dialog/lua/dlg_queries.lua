@@ -195,6 +195,10 @@ local unplayed = {
     {"Storyboard", "start", 3, false},
     {"no such kind", "start", 3, false},
     {"Text", "nobody", 3, false},
+    -- A jump that never ran is itself unplayed, and so is what it leads to.
+    {"Jump", "onward", 0, true},
+    {"Text", "onward", 0, true},
+    {"Jump", "back", 0, true},
 }
 local function check_unplayed(cases, when)
     for _, c in ipairs(cases) do

@@ -144,6 +144,10 @@ function save_cases()
          cached = {"named.prop", 1}},
         {name = "a file in the user folder", doc = "A", address = "logical:<User>/saved_user.prop", result = true,
          file = "saved_user.prop"},
+        -- A property set never takes the name of another type's file.
+        {name = "an event storage's name in the user folder", doc = "A",
+         address = "logical:<User>/session_1.estore", result = false, absent = "session_1.estore"},
+        {name = "an event page's name in the cache", doc = "A", address = "saved_page.epage", result = false},
     }
     for _, row in ipairs(rows) do
         ClearRequests()
@@ -157,8 +161,13 @@ function save_cases()
             local size = UserFileSize(row.file)
             expect_eq(size ~= nil and size > 2, true, row.name .. ": the file holds the set")
         end
+        if row.absent then
+            expect_eq(UserFileSize(row.absent), nil, row.name .. ": no file written")
+        end
         if row.result then
             expect_eq(DownloadDocumentRetrieve("A"), nil, row.name .. ": the download went")
+        elseif row.doc == "A" then
+            expect_eq(DownloadDocumentRetrieve("A"), '{"v":1}', row.name .. ": the download stays")
         end
     end
     SetBase("/up")

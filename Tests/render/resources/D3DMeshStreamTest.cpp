@@ -25,6 +25,8 @@
 #include "GameEngine/render/resources/D3DMesh.h"
 #include "GameEngine/render/resources/K3MeshCPUSkinningData.h"
 #include "GameEngine/resources/ResourceAddress.h"
+#include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resources/ResourceLogicalLocation.h"
 
 #include <gtest/gtest.h>
 
@@ -531,6 +533,39 @@ TEST_F(D3DMeshStream, InternalResourcesTakeFreeNamesAndLeaveWithTheMesh) {
     Registry().ReleaseHandleAndFreeIfUnused(held);
 }
 
+// A file of the game's locations holds its name even before any handle
+// asks for it: internal resources of that name take free names, and the
+// file is still the one its name finds.
+TEST_F(D3DMeshStream, InternalResourcesLeaveTheNamesOfTheGamesFilesToThem) {
+    Bytes file = MeshFixture("boat_internal.d3dmesh");
+    ASSERT_FALSE(file.empty());
+    ReplaceWord(file, 0x5354524D41524B52ull, GetMetaClassDescription<String>()->mHash.GetCRC());
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "d3dmesh_internal_names";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "res") << "a file of the game";
+    DestroyAllLocations();
+    CreateMasterLocation();
+    Ptr<ResourceConcreteLocation> location;
+    const std::string path = folder.string() + "/";
+    ResourceConcreteLocation_Directory::Create(location, Symbol("<MeshNames>/"), String(path.c_str()), false);
+    ASSERT_TRUE(location);
+    ASSERT_TRUE(GetMasterLocation()->AddChild(Symbol("mesh names"), 10, location.Get()));
+    ASSERT_TRUE(MasterHasResource(Symbol("res")));
+
+    auto mesh = std::make_unique<D3DMesh>();
+    ASSERT_EQ(eMetaOp_Succeed, ReadObject(file, *mesh)) << console.Text();
+    ASSERT_EQ(2, mesh->mInternalResources.GetSize());
+    EXPECT_EQ(Symbol("res1"), mesh->mInternalResources[0].GetObjectName());
+    EXPECT_EQ(Symbol("res11"), mesh->mInternalResources[1].GetObjectName());
+    EXPECT_FALSE(CacheHolds("res"));
+
+    mesh.reset();
+    location = nullptr;
+    DestroyAllLocations();
+    ClearMasterLocation();
+    std::filesystem::remove_all(folder);
+}
+
 // Described types the engine alone makes have no New: their objects are
 // skipped like those of unknown types, not taken for a lack of memory.
 TEST_F(D3DMeshStream, InternalResourcesOfTypesThatCannotBeMadeAreSkipped) {
@@ -672,15 +707,22 @@ TEST_F(D3DMeshStream, NestedMeshesLoadUntilTheyNestTooDeep) {
     }
 }
 
-TEST_F(D3DMeshStream, SkinningDataThatFailsItsCheckLeavesAMeshWithoutCPUSkinning) {
-    auto mesh = MakeMesh();
-    // More bones than a run can have.
+// Skinning data of one run over the three vertices of MakeMesh, each of
+// 20 bytes.
+Ptr<K3MeshCPUSkinningData> OneRunSkinning(uint32_t bones) {
     Ptr<K3MeshCPUSkinningData> skinning = new K3MeshCPUSkinningData;
     K3MeshCPUSkinningEntry run;
     run.mNumVerts = 3;
-    run.mBoneCount = 5;
+    run.mBoneCount = bones;
     skinning->mEntries.PushBack(run);
     skinning->mVertexSize = 20;
+    return skinning;
+}
+
+TEST_F(D3DMeshStream, SkinningDataThatFailsItsCheckLeavesAMeshWithoutCPUSkinning) {
+    auto mesh = MakeMesh();
+    // More bones than a run can have.
+    const Ptr<K3MeshCPUSkinningData> skinning = OneRunSkinning(5);
     mesh->mMeshData.mpCPUSkinningData = skinning;
 
     // Without its flag the data is not stored.
@@ -704,6 +746,37 @@ TEST_F(D3DMeshStream, SkinningDataThatFailsItsCheckLeavesAMeshWithoutCPUSkinning
     mesh->mMeshData.mpCPUSkinningData = nullptr;
     mesh->mMeshData.mFlags.mFlags = K3MeshData::kFlag_Skinned;
     EXPECT_EQ(StoredSection(WriteObject(*mesh), 1), StoredSection(WriteObject(*read), 1));
+}
+
+// The skinned buffer takes the mesh's vertex count: skinning data whose
+// count lies past the vertices the state holds is dropped at load, however
+// well its runs fit that count.
+TEST_F(D3DMeshStream, SkinnedVertexCountsPastTheStatesVerticesLeaveNoCPUSkinning) {
+    const struct {
+        uint32_t mVertexCount;
+        bool mbKept;
+    } cases[] = {{3, true}, {4, false}, {0x10000000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mVertexCount);
+        auto mesh = MakeMesh();
+        K3MeshData& data = mesh->mMeshData;
+        data.mBonePalettes.AddElement()->AddElement();
+        data.mVertexCount = c.mVertexCount;
+        const Ptr<K3MeshCPUSkinningData> skinning = OneRunSkinning(1);
+        skinning->mPositionFormat = 2;
+        skinning->mWeightFormat = 21;
+        const uint8_t vertices[60] = {};
+        ASSERT_TRUE(skinning->mData.SetData(int32_t(sizeof(vertices)), vertices));
+        data.mpCPUSkinningData = skinning;
+        data.mFlags.mFlags |= K3MeshData::kFlag_CPUSkinning | K3MeshData::kFlag_Skinned;
+        const Bytes file = WriteObject(*mesh);
+        ASSERT_FALSE(file.empty()) << console.Text();
+        console.Clear();
+        auto read = std::make_unique<D3DMesh>();
+        ASSERT_EQ(eMetaOp_Succeed, ReadObject(file, *read)) << console.Text();
+        EXPECT_EQ(c.mbKept, read->mMeshData.mpCPUSkinningData.Get() != nullptr) << console.Text();
+        EXPECT_EQ(c.mbKept, console.Text().find("vertex state 0 holds 3") == std::string::npos) << console.Text();
+    }
 }
 
 // What the mesh answers through its description: its GPU bytes (three

@@ -407,6 +407,9 @@ TEST_F(FontStream, DamagedFilesAreRefused) {
     const BadCase cases[] = {
         {"bad_glyph_count.font", "count or size does not fit"},
         {"bad_short_pages.font", "pixel data"},
+        {"height_not_a_number.font", "its line height, baseline or scale is not a finite number"},
+        {"base_infinite.font", "its line height, baseline or scale is not a finite number"},
+        {"scale_not_a_number.font", "its line height, baseline or scale is not a finite number"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.mpFile);

@@ -212,6 +212,14 @@ protected:
         return mSets.back()->FindKeyValueAs<K3MaterialData>(Symbol(K3MaterialData::kPropertyKey));
     }
 
+    // The same whatever the read answers, with the console cleared first.
+    const K3MaterialData* ReadMaterialReporting(const char* file) {
+        console.Clear();
+        mSets.push_back(std::make_unique<PropertySet>());
+        ReadObject(MaterialFixture(file), *mSets.back());
+        return mSets.back()->FindKeyValueAs<K3MaterialData>(Symbol(K3MaterialData::kPropertyKey));
+    }
+
     void TearDown() override {
         mSets.clear();
         HandleRegistryFixture::TearDown();
@@ -297,15 +305,42 @@ TEST_F(K3MaterialDataRead, EntryIndicesAndCountsOutsideTheEntriesAreRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        console.Clear();
-        mSets.push_back(std::make_unique<PropertySet>());
-        ReadObject(MaterialFixture(c.file), *mSets.back());
-        const K3MaterialData* const data =
-            mSets.back()->FindKeyValueAs<K3MaterialData>(Symbol(K3MaterialData::kPropertyKey));
+        const K3MaterialData* const data = ReadMaterialReporting(c.file);
         ASSERT_NE(data, nullptr);
         EXPECT_NE(console.Text().find(c.message), std::string::npos) << console.Text();
         ExpectEntry(data->mCompiledData[0], c.highRead ? ScriptHighEntry() : K3MaterialCompiledData());
         EXPECT_EQ(data->mCompiledData[1].mPasses.GetSize(), 0);
+    }
+}
+
+// Every instance lays out storage of its entry's buffer sizes: a size past
+// its stage's shader constants (or, for the pre-shader, both stages') is
+// refused, and the refused entry keeps none of it.
+TEST_F(K3MaterialDataRead, ParameterBuffersPastTheirLimitsAreRefused) {
+    const struct {
+        const char* file;
+        const char* message;   // null: the entry loads
+    } cases[] = {
+        {"buffers_at_limits.prop", nullptr},
+        {"vertex_buffer_past_limit.prop", "quality entry 1: stage 0 takes 1025 floats, at most 1024"},
+        {"pixel_buffer_past_limit.prop", "quality entry 1: stage 1 takes 897 floats, at most 896"},
+        {"pre_shader_buffer_past_limit.prop", "quality entry 1: the pre-shader takes 1921 floats, at most 1920"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const K3MaterialData* const data = ReadMaterialReporting(c.file);
+        ASSERT_NE(data, nullptr);
+        ExpectEntry(data->mCompiledData[0], ScriptHighEntry());
+        const K3MaterialCompiledData& sized = data->mCompiledData[1];
+        if (!c.message) {
+            EXPECT_EQ(console.Text().find("ERROR"), std::string::npos) << console.Text();
+            EXPECT_EQ(sized.mParameterBufferScalarSize[0], 1024u);
+            EXPECT_EQ(sized.mParameterBufferScalarSize[1], 896u);
+            EXPECT_EQ(sized.mPreShaderParameterBufferScalarSize, 1920u);
+            continue;
+        }
+        EXPECT_NE(console.Text().find(c.message), std::string::npos) << console.Text();
+        ExpectEntry(sized, K3MaterialCompiledData());
     }
 }
 

@@ -657,6 +657,67 @@ TEST_F(CPUSkinningJobTest, ALargeMeshSplitOverTheWorkersSkinsAsAWhole) {
     EXPECT_EQ(expected, SubmitAndUpload(skeleton, data, kVertices * 20));
 }
 
+// A frame skins again only what changed since the last skin: the mapped
+// bone matrices, bytes as they are, or what the buffer holds. Skins that
+// are left out keep the buffer at the bytes a full skin writes.
+TEST_F(CPUSkinningJobTest, OnlyChangedBonesAreSkinnedAgain) {
+    const Ptr<K3MeshCPUSkinningData> data = MakeMeshData();
+    Matrix4 skeleton[] = {CaseMatrix(0), CaseMatrix(2), CaseMatrix(1)};
+    const auto full = [&](const Matrix4* bones) {
+        const Matrix4 mapped[] = {bones[2], Matrix4(), Matrix4()};
+        return Skin(*data, 20, mapped);
+    };
+    Attach(data, 6);
+    ASSERT_EQ(full(skeleton), SubmitAndUpload(skeleton, data, 6 * 20));
+
+    struct Frame {
+        const char* mName;
+        std::function<void(Matrix4*)> mChange;
+        bool mbSkinned;
+    };
+    const Frame frames[] = {
+        {"the same bones", [](Matrix4*) {}, false},
+        {"a bone the map leaves out", [](Matrix4* bones) { bones[0] = CaseMatrix(3); }, false},
+        {"a mapped bone", [](Matrix4* bones) { bones[2] = CaseMatrix(0); }, true},
+        {"that bone again", [](Matrix4*) {}, false},
+        {"a zero of the other sign", [](Matrix4* bones) { bones[2].At(0, 1) = -0.0f; }, true},
+        {"NaNs", [](Matrix4* bones) { bones[2] = CaseMatrix(4); }, true},
+        {"the same NaNs", [](Matrix4*) {}, false},
+        {"the buffer written over",
+         [this](Matrix4*) {
+             const std::vector<uint8_t> other(6 * 20, 0x5A);
+             mTarget.mpSkinnedVertexBuffer->Update(other.data(), uint32_t(other.size()), 0);
+         },
+         true},
+        {"a failed write", [this](Matrix4*) { mTarget.mpSkinnedVertexBuffer->SetData(0, nullptr); }, true},
+    };
+    for (const Frame& f : frames) {
+        SCOPED_TRACE(f.mName);
+        mHeap.Reset();
+        f.mChange(skeleton);
+        EXPECT_EQ(full(skeleton), SubmitAndUpload(skeleton, data, f.mbSkinned ? 6 * 20 : 0));
+    }
+
+    // Frames queued before the last is uploaded: one with the same bones
+    // skins nothing, and the block still to come fills the buffer.
+    mHeap.Reset();
+    skeleton[2] = CaseMatrix(2);
+    RenderFrameContext queued(mHeap, 2);
+    ASSERT_TRUE(SubmitCPUSkinningJob(queued, mTarget, *mState, skeleton, 3, data));
+    EXPECT_EQ(6u * 20u, queued.GetQueuedBytes(-1));
+    RenderFrameContext next(mHeap, 3);
+    ASSERT_TRUE(SubmitCPUSkinningJob(next, mTarget, *mState, skeleton, 3, data));
+    EXPECT_EQ(0u, next.GetQueuedBytes(-1));
+    RenderMemoryShortfall shortfall;
+    for (RenderFrameContext* frame : {&queued, &next})
+        EXPECT_EQ(RenderFrameContext::eProcess_Done,
+                  frame->ProcessUploads(shortfall, RenderFrameContext::eProcess_Wait, frame->GetFrameNumber()));
+    const GFXPlatformBuffer* const device = mTarget.mpSkinnedVertexBuffer->GetPlatformBuffer();
+    ASSERT_NE(nullptr, device);
+    const uint8_t* const bytes = device->mpVertexBuffer->Bytes();
+    EXPECT_EQ(full(skeleton), std::vector<uint8_t>(bytes, bytes + device->mSize));
+}
+
 // A mesh with vertices no run covers uploads them as zeros.
 TEST_F(CPUSkinningJobTest, VerticesPastTheRunsUploadAsZeros) {
     const Ptr<K3MeshCPUSkinningData> data = MakeMeshData();

@@ -141,7 +141,7 @@ TEST_F(K3TextureFile, ScriptWrittenFilesLoadWithTheirRegionsAndTexels) {
     }
 }
 
-// Each file differs from dxt1_8x8.d3dtx in one stored value.
+// Each file but the last two differs from dxt1_8x8.d3dtx in one stored value.
 TEST_F(K3TextureFile, RegionsThatDisagreeWithTheDescriptionAreRefused) {
     const std::pair<const char*, const char*> cases[] = {
         {"bad_region_count.d3dtx", "3 regions stored, 2 mips of 1 faces need 2"},
@@ -155,6 +155,7 @@ TEST_F(K3TextureFile, RegionsThatDisagreeWithTheDescriptionAreRefused) {
         {"bad_total.d3dtx", "the regions hold 40 bytes, the header says 44"},
         {"bad_short_pixels.d3dtx", "40 bytes of pixel data, the stream holds 36"},
         {"bad_past_1x1.d3dtx", "4 mips are more than a 4x4 texture has down to 1x1 (3)"},
+        {"bad_unknown_format.d3dtx", "surface format 999 has no layout its regions can be checked against"},
     };
     for (const auto& [file, message] : cases) {
         SCOPED_TRACE(file);

@@ -1,5 +1,5 @@
 -- Run with dock.scene open: lamp stands at (0, 0, 5) in its record and
--- starts hidden. Destruction and visibility changes wait for a frame.
+-- starts hidden. Destruction waits for a frame; a restore acts at once.
 
 destroyed = {}
 local function note(agent) destroyed[#destroyed + 1] = AgentGetName(agent) end
@@ -38,7 +38,7 @@ end, function(row, i)
 end)
 
 -- AgentRestore modes: the arguments, whether the location and whether the
--- visibility came back from the record.
+-- visibility came back from the record, at once and a frame later.
 restore_cases = FrameCases({
     {{"lamp"}, true, true},
     {{"lamp", 0}, true, false},
@@ -48,10 +48,13 @@ restore_cases = FrameCases({
     {{"lamp", 2}, false, true},
     {{"lamp", 7}, false, true},
     {{"attic", 2}, false, false},
-}, function(row)
+}, function(row, i)
     AgentSetPos("lamp", Vector(9, 9, 9))
     AgentHide("lamp", false)
     AgentRestore(table.unpack(row[1]))
+    expect_eq(AgentGetPos("lamp"), row[2] and Vector(0, 0, 5) or Vector(9, 9, 9), "at once, case " .. i)
+    expect_eq(AgentIsHidden("lamp"), row[3], "at once, case " .. i)
+    expect_eq(AgentGetProperty("lamp", "Runtime: Visible"), not row[3], "the key at once, case " .. i)
 end, function(row, i)
     expect_eq(AgentGetPos("lamp"), row[2] and Vector(0, 0, 5) or Vector(9, 9, 9), "case " .. i)
     expect_eq(AgentIsHidden("lamp"), row[3], "case " .. i)

@@ -77,6 +77,40 @@ for _, row in ipairs(stops) do
     expect_eq(take_done(), row[3], row[1])
     PhysicsStopAllMovingAgents()
 end
+-- Stops from inside a done callback: what has had its finish is not finished
+-- again, so each agent's callbacks run once and no nesting bound is met.
+function restop_done(name)
+    if restop then restop(name) end
+end
+PhysicsSetDoneMovingCallback("restop_done")
+local restops = {
+    -- what, the stop made from each callback, the names noted
+    {"stop-all with true from every callback", function() PhysicsStopAllMovingAgents(true) end, "Stone Ball"},
+    {"each agent stops itself with true", function(name) PhysicsStopMovingAgent(name, true) end, "Stone Ball"},
+    {"the first stops the other with true", function() PhysicsStopMovingAgent("Ball", true) end, "Stone Ball"},
+    {"the first stops all without callbacks", function() PhysicsStopAllMovingAgents() end, "Stone"},
+}
+local outer_stops = {
+    {"stop-all with true", function() PhysicsStopAllMovingAgents(true) end},
+    {"each stopped with true", function()
+        PhysicsStopMovingAgent("Stone", true)
+        PhysicsStopMovingAgent("Ball", true)
+    end},
+}
+for _, row in ipairs(restops) do
+    for _, outer in ipairs(outer_stops) do
+        local what = row[1] .. ", under " .. outer[1]
+        PhysicsMoveAgentToByTime("Ball", Vector(5, 0, 0), 10, true, false)
+        PhysicsMoveAgentToByTime("Stone", Vector(5, 0, 0), 10, true, false)
+        restop = row[2]
+        expect_no_report("ScriptError", outer[2], what)
+        restop = nil
+        expect_eq(take_done(), row[3], what)
+        expect_eq(PhysicsGetMovingAgentPos("Ball"), origin, what .. ": nothing moves")
+        PhysicsStopAllMovingAgents()
+    end
+end
+
 done_count = 0
 function count_done()
     done_count = done_count + 1

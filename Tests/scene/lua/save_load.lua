@@ -31,9 +31,14 @@ local names = {
     {"deep/er/third.bundle", "third.bundle"},
     {"", nil},
     {"saves/", nil},
+    -- No file can carry these names: nothing is saved under another.
+    {"a\0b", nil},
+    {"bell\7", nil},
+    {"saves/..", nil},
+    {"c:slot", nil},
 }
 for _, row in ipairs(names) do
-    expect_eq(SaveGame(row[1]), row[2], "SaveGame(" .. row[1] .. ")")
+    expect_eq(SaveGame(row[1]), row[2], "SaveGame(" .. row[1]:gsub("%c", "?") .. ")")
 end
 expect_eq(type(IsSaving()), "boolean")
 

@@ -54,6 +54,11 @@ function positions_on_walk_boxes()
         {"a radius keeps off the edge", {Vector(4.9, 2, 1), 0.5, floor}, 3, Vector(4.5, 0, 1)},
         {"within the tolerance", {Vector(1, 0.5, 1), 0, floor, 1}, 4, Vector(1, 0, 1)},
         {"walk boxes that do not load", {Vector(1, 3, 1), 0, "missing.wbox"}, 3, zero},
+        -- No point of the floor answers a position that is no place.
+        {"an infinite x", {Vector(math.huge, 0, 1), 0, floor}, 3, zero},
+        {"an infinite fall", {Vector(1, -math.huge, 1), 0, floor}, 3, zero},
+        {"no number", {Vector(0 / 0, 0, 1), 0, floor}, 3, zero},
+        {"an infinite tolerance: the position itself", {Vector(1, 3, 1), 0, floor, math.huge}, 4, Vector(1, 3, 1)},
     }
     for _, row in ipairs(cases) do
         expect_vec(WalkBoxesPosOnWalkBoxes(table.unpack(row[2], 1, row[3])), row[4], row[1])

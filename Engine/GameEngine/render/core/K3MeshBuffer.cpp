@@ -82,6 +82,12 @@ int32_t K3MeshBuffer::GetMemoryKind() const {
 }
 
 bool K3MeshBuffer::SetData(uint32_t count, const void* data) {
+    const bool bWritten = WriteData(count, data);
+    mContentsStamp.fetch_add(bWritten ? 1 : kContentsLost, std::memory_order_release);
+    return bWritten;
+}
+
+bool K3MeshBuffer::WriteData(uint32_t count, const void* data) {
     GFXPlatformContext* const context = GetGFXPlatformContext();
     // Sized in 64 bits: a count and stride whose product wraps make nothing.
     const uint64_t wideSize = uint64_t(count) * mStride;
@@ -144,6 +150,7 @@ bool K3MeshBuffer::UploadCPUData() {
 
 bool K3MeshBuffer::Update(const void* data, uint32_t size, uint32_t offset) {
     GFXPlatformContext* const context = GetGFXPlatformContext();
+    mContentsStamp.fetch_add(kContentsLost, std::memory_order_release);
     return context && mpBuffer && context->UpdateBuffer(mpBuffer, data, size, offset);
 }
 
@@ -156,6 +163,7 @@ void K3MeshBuffer::ReleasePlatformBuffer() {
         GFXPlatformContext::ReleaseOrphanBuffer(mpBuffer);
     mpBuffer = nullptr;
     mDeviceBytes.store(0, std::memory_order_release);
+    mContentsStamp.fetch_add(kContentsLost, std::memory_order_release);
 }
 
 void K3MeshBuffer::ReleaseResources() {

@@ -75,6 +75,11 @@ public:
     bool Update(const void* data, uint32_t size, uint32_t offset) override;
 
     GFXPlatformBuffer* GetPlatformBuffer() const { return mpBuffer; }
+    // Counts the device buffer's changes: whole writes in the low 32 bits,
+    // losses (a failed write, a partial update, the device buffer going) in
+    // the high 32 bits. Any thread may ask.
+    static constexpr uint64_t kContentsLost = uint64_t(1) << 32;
+    uint64_t GetContentsStamp() const { return mContentsStamp.load(std::memory_order_acquire); }
     // The kind the device buffer's memory counts under.
     int32_t GetMemoryKind() const;
 
@@ -122,12 +127,15 @@ protected:
 
 private:
     GFXPlatformBufferDesc MakePlatformDesc(uint32_t size) const;
+    // SetData without the stamp.
+    bool WriteData(uint32_t count, const void* data);
     void ReleasePlatformBuffer();
 
     GFXPlatformBuffer* mpBuffer = nullptr;
     // The device buffer's accounted bytes, kept beside it for threads that
     // measure the buffer while the device thread makes or drops it.
     std::atomic<int32_t> mDeviceBytes{0};
+    std::atomic<uint64_t> mContentsStamp{0};
     Ptr<DataStream> mpPendingData;
     void* mpCPUData = nullptr;
     uint32_t mCPUDataSize = 0;

@@ -240,9 +240,10 @@ public:
     void Clear();
 
     // Registers an object read from the mesh in the cache under `name`, or
-    // under the name continued with "1" as often as a loaded object holds
-    // it; the mesh owns the object from then on. False (the object deleted)
-    // when the cache does not take it.
+    // under the name continued with "1" as often as a loaded object or a
+    // resource of the game's locations holds it, so that it never hides a
+    // file; the mesh owns the object from then on. False (the object
+    // deleted) when the cache does not take it.
     bool AddInternalResource(Symbol name, void* object, MetaClassDescription* description);
 
     static int32_t Serialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,

@@ -25,6 +25,7 @@
 #include "GameEngine/render/resources/K3MeshCPUSkinningData.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/resources/ResourceAddress.h"
+#include "GameEngine/resources/ResourceLogicalLocation.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -152,19 +153,6 @@ int32_t SerializeVertexStates(MetaStream& stream, K3MeshData& data) {
     return stream.HasError() ? eMetaOp_Fail : eMetaOp_Succeed;
 }
 
-// Skinning data the mesh cannot skin with is dropped, and with it the flag,
-// so the mesh draws without CPU skinning and writes back consistently.
-void CheckSkinningData(MetaStream& stream, K3MeshData& data) {
-    if (!data.mpCPUSkinningData)
-        return;
-    String why;
-    if (data.mpCPUSkinningData->Check(data, &why))
-        return;
-    ConsolePrintf("ERROR: mesh %s: %s\n", stream.GetStreamNameText().c_str(), why.c_str());
-    data.mpCPUSkinningData = nullptr;
-    data.mFlags.mFlags &= ~uint32_t(K3MeshData::kFlag_CPUSkinning);
-}
-
 // The vertices every per-vertex buffer of the state holds; 0 when it has none.
 uint32_t VertexCountOf(const K3MeshVertexState& state) {
     uint32_t count = UINT32_MAX;
@@ -172,6 +160,36 @@ uint32_t VertexCountOf(const K3MeshVertexState& state) {
         if (const K3MeshBuffer* const buffer = state.GetVertexBuffer(i))
             count = std::min(count, buffer->mCount);
     return count == UINT32_MAX ? 0 : count;
+}
+
+// The skinned buffer is made with the mesh's vertex count beside each
+// state's own buffers: a count past what a state holds would size it from
+// the file alone. False, with the reason in `why`, for such a count.
+bool SkinnedVerticesFitStates(const K3MeshData& data, String& why) {
+    for (int32_t i = 0; i < data.mVertexStates.GetSize(); ++i) {
+        const K3MeshVertexState* const state = data.mVertexStates[i].Get();
+        const uint32_t held = state ? VertexCountOf(*state) : 0;
+        if (data.mVertexCount > held) {
+            char text[96];
+            snprintf(text, sizeof(text), "%u vertices to skin, vertex state %d holds %u", data.mVertexCount, i, held);
+            why = text;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Skinning data the mesh cannot skin with is dropped, and with it the flag,
+// so the mesh draws without CPU skinning and writes back consistently.
+void CheckSkinningData(MetaStream& stream, K3MeshData& data) {
+    if (!data.mpCPUSkinningData)
+        return;
+    String why;
+    if (data.mpCPUSkinningData->Check(data, &why) && SkinnedVerticesFitStates(data, why))
+        return;
+    ConsolePrintf("ERROR: mesh %s: %s\n", stream.GetStreamNameText().c_str(), why.c_str());
+    data.mpCPUSkinningData = nullptr;
+    data.mFlags.mFlags &= ~uint32_t(K3MeshData::kFlag_CPUSkinning);
 }
 
 // Why a batch cannot be drawn from the state's buffers, written to `why`;
@@ -292,12 +310,16 @@ int32_t ReadInternalResources(MetaStream& stream, D3DMesh& mesh) {
     return eMetaOp_Succeed;
 }
 
-// Whether the cache holds an object under the address, loading one it can.
-bool HoldsObject(HandleObjectInfoRegistry& registry, const ResourceAddress& address) {
+// Whether the name is taken: the cache holds an object under the address
+// (loading one it can), or the resource locations hold a resource of that
+// name that no handle has asked for yet.
+bool NameIsTaken(HandleObjectInfoRegistry& registry, const ResourceAddress& address) {
     HandleBase found;
     registry.Find(found, address);
     const HandleObjectInfo* const info = found.GetHandleObjectInfo();
-    return info && info != HandleObjectInfoRegistry::GetNullRecord() && found.GetHandleObjectPointer() != nullptr;
+    if (info && info != HandleObjectInfoRegistry::GetNullRecord() && found.GetHandleObjectPointer() != nullptr)
+        return true;
+    return MasterHasResource(address.GetResourceName());
 }
 
 int32_t ReportGPUBytes(void* object, MetaClassDescription*, MetaMemberDescription*, void* bytes) {
@@ -459,7 +481,7 @@ bool D3DMesh::AddInternalResource(Symbol name, void* object, MetaClassDescriptio
         return false;
     }
     ResourceAddress address(eResourceAddress_QbCache, name);
-    while (HoldsObject(*registry, address)) {
+    while (NameIsTaken(*registry, address)) {
         name.Concat("1");
         address = ResourceAddress(eResourceAddress_QbCache, name);
     }

@@ -95,6 +95,9 @@ int32_t Font::Serialize(void* object, MetaClassDescription* description, MetaMem
         font.UpdateGlyphLookup();
     if (result != eMetaOp_Succeed)
         return result;
+    // Every line a text lays out is measured by these.
+    if (bReading && !(std::isfinite(font.mHeight) && std::isfinite(font.mBase) && std::isfinite(font.mFontScale)))
+        return stream.RefuseRead("font", "its line height, baseline or scale is not a finite number");
     if (bReading) {
         DCArray<K3Texture>& pages = static_cast<Font*>(object)->mTexturePages;
         for (int32_t i = 0; i < pages.GetSize(); ++i)

@@ -49,6 +49,21 @@ int32_t ReadEntries(MetaStream& stream, K3MaterialData& data) {
         entry.Clear();
         if (const int32_t result = SerializeEntry(entry, stream); result != eMetaOp_Succeed)
             return result;
+        // Instances lay out storage of these sizes for every mesh drawn.
+        for (uint32_t stage = 0; stage < eMaterialShaderStage_Count; ++stage) {
+            const uint32_t floats = entry.mParameterBufferScalarSize[stage];
+            if (floats > K3MaterialCompiledData::kMaxStageScalars[stage]) {
+                entry.Clear();
+                return stream.RefuseRead(kMaterialWhat, "quality entry %u: stage %u takes %u floats, at most %u",
+                                         index, stage, floats, K3MaterialCompiledData::kMaxStageScalars[stage]);
+            }
+        }
+        if (entry.mPreShaderParameterBufferScalarSize > K3MaterialCompiledData::kMaxPreShaderScalars) {
+            const uint32_t floats = entry.mPreShaderParameterBufferScalarSize;
+            entry.Clear();
+            return stream.RefuseRead(kMaterialWhat, "quality entry %u: the pre-shader takes %u floats, at most %u",
+                                     index, floats, K3MaterialCompiledData::kMaxPreShaderScalars);
+        }
     }
     return stream.HasError() ? eMetaOp_Fail : eMetaOp_Succeed;
 }

@@ -147,6 +147,12 @@ struct K3MaterialCompiledData {
     uint32_t mParameterBufferScalarSize[eMaterialShaderStage_Count] = {0, 0};
     uint32_t mPreShaderParameterBufferScalarSize = 0;
 
+    // The most floats a read entry's buffers hold: a stage's buffer is bound
+    // to its shader constants (256 vertex and 224 pixel float4 registers),
+    // and the pre-shader's inputs are at most what both stages take.
+    static constexpr uint32_t kMaxStageScalars[eMaterialShaderStage_Count] = {256 * 4, 224 * 4};
+    static constexpr uint32_t kMaxPreShaderScalars = kMaxStageScalars[0] + kMaxStageScalars[1];
+
     // Not stored: derived after every read or write.
     int32_t mPropertyParameterIndex[eMaterialProperty_Count] = {-1, -1, -1, -1, -1, -1, -1};
     int32_t mTexturePropertyTextureIndex[eMaterialTextureProperty_Count] = {-1};
@@ -175,8 +181,9 @@ public:
     void BuildPropertyIndexTables();
 
     // The stored members, then the entries (see the file comment). An entry
-    // index other than 0 or 1, or more entries than there are, fails the
-    // read; entries read before it keep their data.
+    // index other than 0 or 1, more entries than there are, or an entry
+    // whose buffers hold more floats than their limits, fails the read; the
+    // refused entry is left empty, entries read before it keep their data.
     static int32_t Serialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                              void* stream);
 

@@ -15,11 +15,13 @@
 #include "GameEngine/containers/BinaryBuffer.h"
 #include "GameEngine/containers/BitSetBase.h"
 #include "GameEngine/containers/DCArray.h"
+#include "GameEngine/core/Matrix4.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/meta/TypeName.h"
 #include "GameEngine/render/core/K3MeshBuffer.h"
 
 #include <cstdint>
+#include <vector>
 
 // One run of vertices sharing a bone set. 16 bytes, stored as they are.
 struct K3MeshCPUSkinningEntry {
@@ -92,6 +94,22 @@ private:
 void PtrModifyRefCount(K3MeshCPUSkinningData* data, int32_t delta);
 
 // What a mesh instance keeps to skin one mesh on the CPU.
+struct K3MeshCPUSkinningKernelSet;
+
+// What a target's last skin was made from: a frame whose inputs are these
+// again, while the buffer holds that skin or has its upload still to come,
+// has nothing to skin.
+struct K3MeshCPUSkinningRecord {
+    Ptr<K3MeshCPUSkinningData> mpData;
+    Ptr<K3MeshBuffer> mpBuffer;
+    const K3MeshCPUSkinningKernelSet* mpKernels = nullptr;
+    uint32_t mVertexCount = 0;
+    // The buffer's contents stamp when the skin was queued.
+    uint64_t mStamp = 0;
+    // The mapped bone matrices, bytes as they were.
+    std::vector<Matrix4> mBoneMatrices;
+};
+
 struct K3MeshCPUSkinningTarget {
     static constexpr int32_t kSkinnedPositionFormat = 2;
     // Four signed normalized 16-bit values.
@@ -103,6 +121,7 @@ struct K3MeshCPUSkinningTarget {
     int32_t mSkinnedPositionFormat = -1;
     int32_t mSkinnedVectorFormat = -1;
     Ptr<K3MeshBuffer> mpSkinnedVertexBuffer;
+    K3MeshCPUSkinningRecord mLastSkin;
 };
 
 // Adds to a vertex state cloned from the mesh a dynamic buffer of the mesh's

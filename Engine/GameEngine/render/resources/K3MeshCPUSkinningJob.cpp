@@ -51,7 +51,7 @@ private:
 
 } // namespace
 
-bool SubmitCPUSkinningJob(RenderFrameContext& frame, const K3MeshCPUSkinningTarget& target,
+bool SubmitCPUSkinningJob(RenderFrameContext& frame, K3MeshCPUSkinningTarget& target,
                           K3MeshVertexState& vertexState, const Matrix4* boneMatrices, uint32_t boneMatrixCount,
                           const Ptr<K3MeshCPUSkinningData>& data) {
     const DCArray<int>& boneMap = target.mBoneMap;
@@ -67,20 +67,42 @@ bool SubmitCPUSkinningJob(RenderFrameContext& frame, const K3MeshCPUSkinningTarg
         return false;
 
     const uint32_t matrixCount = uint32_t(boneMap.GetSize());
+    const Matrix4 identity;
+    const auto mapped = [&](uint32_t i) -> const Matrix4& {
+        const int32_t bone = boneMap[int32_t(i)];
+        return bone >= 0 && uint32_t(bone) < boneMatrixCount ? boneMatrices[bone] : identity;
+    };
+    K3MeshCPUSkinningRecord& last = target.mLastSkin;
+    const uint64_t stamp = buffer->GetContentsStamp();
+    // Its upload landed (one whole write more) or is still to come (none),
+    // and nothing was lost since.
+    if (last.mpData == data && last.mpBuffer == buffer && last.mpKernels == kernels &&
+        last.mVertexCount == buffer->mCount && last.mBoneMatrices.size() == matrixCount &&
+        (stamp == last.mStamp || stamp == last.mStamp + 1)) {
+        uint32_t i = 0;
+        while (i < matrixCount && std::memcmp(&mapped(i), &last.mBoneMatrices[i], sizeof(Matrix4)) == 0)
+            ++i;
+        if (i == matrixCount) {
+            buffer->SetLastUsedFrame(uint32_t(frame.GetFrameNumber()));
+            return true;
+        }
+    }
+
     auto* const matrices =
         static_cast<Matrix4*>(frame.GetHeap().Alloc(matrixCount * uint32_t(sizeof(Matrix4)), kMatrixAlignment));
     if (!matrices)
         return false;
-    for (uint32_t i = 0; i < matrixCount; ++i) {
-        const int32_t bone = boneMap[int32_t(i)];
-        if (bone >= 0 && uint32_t(bone) < boneMatrixCount)
-            new (&matrices[i]) Matrix4(boneMatrices[bone]);
-        else
-            new (&matrices[i]) Matrix4();
-    }
+    for (uint32_t i = 0; i < matrixCount; ++i)
+        new (&matrices[i]) Matrix4(mapped(i));
     auto* const destination = static_cast<uint8_t*>(frame.QueueMeshBufferUpload(&vertexState, buffer, 0));
     if (!destination)
         return false;
+    last.mpData = data;
+    last.mpBuffer = buffer;
+    last.mpKernels = kernels;
+    last.mVertexCount = buffer->mCount;
+    last.mStamp = stamp;
+    last.mBoneMatrices.assign(matrices, matrices + matrixCount);
     // Vertices past the runs are not skinned: they upload as zeros, not as
     // whatever the frame's memory held.
     uint64_t covered = 0;

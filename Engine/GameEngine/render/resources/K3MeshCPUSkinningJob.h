@@ -93,6 +93,10 @@ void RunCPUSkinning(const K3MeshCPUSkinningKernelSet& kernels, const K3MeshCPUSk
 // false when nothing was done: no skinned buffer, formats no kernel set
 // reads, runs that do not fit the bone map, the buffer or the data, or no
 // frame memory. The caller then draws the mesh's own vertices instead.
-bool SubmitCPUSkinningJob(RenderFrameContext& frame, const K3MeshCPUSkinningTarget& target,
+// Mapped matrices with the bytes of the target's last skin, of the same
+// data into the same buffer, skin nothing when the buffer holds that skin
+// or has its upload still to come (the bytes would be the same); anything
+// the buffer lost since makes a new skin.
+bool SubmitCPUSkinningJob(RenderFrameContext& frame, K3MeshCPUSkinningTarget& target,
                           K3MeshVertexState& vertexState, const Matrix4* boneMatrices, uint32_t boneMatrixCount,
                           const Ptr<K3MeshCPUSkinningData>& data);

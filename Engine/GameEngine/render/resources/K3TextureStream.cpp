@@ -57,6 +57,10 @@ bool RecordsFit(MetaStream& stream, uint64_t count, uint64_t size) { return stre
 } // namespace
 
 int32_t K3Texture::CheckRegions(MetaStream& stream, const StreamHeader& header) const {
+    // Nothing could check such regions, and no device makes the texture.
+    if (header.mRegionCount > 0 && GetFormatInfo(mSurfaceFormat).mBitsPerBlock == 0)
+        return stream.RefuseRead("texture", "surface format %d has no layout its regions can be checked against",
+                                 mSurfaceFormat);
     const uint64_t faces = uint64_t(GetFaceCount());
     const uint32_t fullChain = GetFullMipCount(mWidth, mHeight);
     if (mNumMipLevels > fullChain)

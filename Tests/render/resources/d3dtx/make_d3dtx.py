@@ -17,7 +17,9 @@ def block(body): return u32(len(body) + 4) + body
 def string(text): return u32(len(text)) + text.encode()
 
 # Format: (block width, block height, bits per block).
-FORMATS = {'ARGB8': (0, 1, 1, 32), 'RGB565': (2, 1, 1, 16), 'A8': (16, 1, 1, 8), 'DXT1': (64, 4, 4, 64)}
+FORMATS = {'ARGB8': (0, 1, 1, 32), 'RGB565': (2, 1, 1, 16), 'A8': (16, 1, 1, 8), 'DXT1': (64, 4, 4, 64),
+           # A value no format has, its regions laid out as 32-bit texels.
+           'NoFormat': (999, 1, 1, 32)}
 
 def geometry(fmt, width, height, mip):
     _, bw, bh, bits = FORMATS[fmt]
@@ -109,6 +111,8 @@ def main():
     write('dxt1_6x6_2mips.d3dtx', d3dtx('dxt1_6x6_2mips.d3dtx', 'DXT1', 6, 6, 2, 0))
     # One mip past 1x1.
     write('bad_past_1x1.d3dtx', d3dtx('dxt1_4x4_4mips.d3dtx', 'DXT1', 4, 4, 4, 0))
+    # A surface format the engine does not know.
+    write('bad_unknown_format.d3dtx', d3dtx('bad_unknown_format.d3dtx', 'NoFormat', 4, 4, 1, 0))
 
     # Files that disagree with their description, each in one way.
     def extra_region(header, regs):

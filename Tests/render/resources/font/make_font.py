@@ -57,12 +57,11 @@ GLYPHS = [
     glyph(0x263A, 1, 3, 0, 6, 0, 5, (6, 5), (-1, 1), 7),    # on the second page
 ]
 
-def font(name, glyphs, pages, glyph_count=None, unicode=True):
+def font(name, glyphs, pages, glyph_count=None, unicode=True, metrics=(10.0, 8.0, 0.5, 1.0)):
     count = len(glyphs) if glyph_count is None else glyph_count
     default = block(string(name))               # mName
     default += b'1' if unicode else b'0'        # mbUnicode
-    default += f32(10.0) + f32(8.0)             # mHeight, mBase
-    default += f32(0.5) + f32(1.0)              # mWiiScale, mFontScale
+    default += b''.join(f32(m) for m in metrics)   # mHeight, mBase, mWiiScale, mFontScale
     default += block(u32(count) + b''.join(glyphs))
     default += block(u32(len(pages)) + b''.join(p[0] for p in pages))
     default += b'0'                             # mIsDistanceField
@@ -82,6 +81,11 @@ def main():
     cut = bytearray(font('title.font', GLYPHS, pages)[:-8])
     struct.pack_into('<I', cut, 12, len(pages[0][2]) + len(pages[1][2]) - 8)
     write('bad_short_pages.font', bytes(cut))
+    # Refused: line metrics that are not numbers or not finite.
+    nan = struct.unpack('<f', struct.pack('<I', 0x7FC00000))[0]
+    write('height_not_a_number.font', font('title.font', GLYPHS, pages, metrics=(nan, 8.0, 0.5, 1.0)))
+    write('base_infinite.font', font('title.font', GLYPHS, pages, metrics=(10.0, float('-inf'), 0.5, 1.0)))
+    write('scale_not_a_number.font', font('title.font', GLYPHS, pages, metrics=(10.0, 8.0, 0.5, nan)))
 
     # Loaded with one glyph dropped and reported: 'A' stays, the glyph
     # after it cannot be drawn as stored.
@@ -108,6 +112,7 @@ def main():
     save('glyph_not_a_number.font', font('odd.font', [glyph(0, 0, 0, 0, 0, 0, 0, (0, 0), (0, 0), nan),
                                                       glyph(65, 0, 0, nan, 4, 0, 5, (nan, 5), (0, 0), 5)], []))
     save('huge_glyph_count.font', font('odd.font', GLYPHS, pages, glyph_count=0x7FFFFFFF))
+    save('height_not_a_number.font', font('odd.font', GLYPHS, pages, metrics=(nan, nan, 0.5, float('inf'))))
     huge_pages = bytearray(font('odd.font', [], []))
     struct.pack_into('<i', huge_pages, huge_pages.rindex(struct.pack('<I', 8)) + 4, 0x7FFFFFF0)
     save('huge_page_count.font', bytes(huge_pages))

@@ -144,6 +144,14 @@ def main():
     write('bad_entry_count.prop', material_file(lambda s: [(0, boat_entries(s)[0]), (1, boat_entries(s)[1]),
                                                            (0, boat_entries(s)[1])]))
     write('cut_entry.prop', material_file(lambda s: list(enumerate(boat_entries(s))), cut=8))
+    # Parameter buffers at the limits of their stages (1024 vertex and 896
+    # pixel floats, 1920 for the pre-shader), and one float past each.
+    def sized(sizes, pre_size):
+        return lambda s: [(0, boat_entries(s)[0]), (1, entry(sizes=sizes, pre_size=pre_size))]
+    write('buffers_at_limits.prop', material_file(sized((1024, 896), 1920)))
+    write('vertex_buffer_past_limit.prop', material_file(sized((1025, 0), 0)))
+    write('pixel_buffer_past_limit.prop', material_file(sized((0, 897), 0)))
+    write('pre_shader_buffer_past_limit.prop', material_file(sized((0, 0), 1921)))
 
     # Saved inputs of the material-data fuzzer: the value alone in a stream.
     saved = os.path.join(HERE, '..', 'fuzz_inputs', 'material_data')
@@ -163,6 +171,7 @@ def main():
     at = huge_program.index(u32(12) + i32(4) + b'\x01\x02\x03\x04')
     struct.pack_into('<i', huge_program, at + 4, 0x7FFFFFF0)
     write('program_size_huge.material', bytes(huge_program), saved)
+    write('parameter_buffer_huge.material', value_file(lambda s: [(0, entry(sizes=(0xFFFFFFF0, 0x20)))]), saved)
 
 if __name__ == '__main__':
     main()

@@ -28,6 +28,16 @@ local spare = get(held, "mSpare")
 expect_eq(get(spare, "mLegs"), 4)
 expect_eq(get(get(spare, "mFront"), "mJoints"), 3, "a part of a part is kept by the resource")
 
+-- A first member shares its owner's address and is still its own value, in
+-- either order, twice, and its owner stays what it was.
+local front = get(base, "mFront")
+expect_eq(get(front, "mJoints"), 2, "the base part's first member")
+expect_eq(get(front, "mLegs"), nil, "a leg has no legs")
+expect_eq(get(base, "mLegs"), 6, "the base part is still a body")
+expect_eq(get(get(base, "mFront"), "mJoints"), 2, "read again")
+expect_eq(get(get(get(held, "Baseclass_Body"), "mFront"), "mJoints"), 2, "a chain from the resource")
+expect_eq(get(get(held, "Baseclass_Body"), "mMass"), 2.5, "the base part after its member")
+
 -- Reported, and nil.
 local reported = {
     {loose, "mSpare", "MetaDescribedObjectGetMember: member mSpare can only be read from a resource",

@@ -1,0 +1,3 @@
+NetworkAPIGetCredential('a')
+MemoryReclaimHeap(1)
+NetworkAPIWriteCredentials()
