@@ -4,7 +4,6 @@
 #include "Platform/audio/Objects.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 namespace AudioStandIn {
@@ -20,45 +19,6 @@ void RunChain(const std::vector<DspState*>& chain, float* stereo, uint32_t frame
 {
     for (auto dsp = chain.rbegin(); dsp != chain.rend(); ++dsp)
         (*dsp)->Process(stereo, frames);
-}
-
-double FilterDecay(const DspState& dsp)
-{
-    const double cutoff = dsp.mFloats[0];
-    return std::exp(-2.0 * kPi * cutoff / kMixRate);
-}
-
-bool IsFilter(const DspState& dsp)
-{
-    return !dsp.mBypass && (dsp.mType == FMOD_DSP_TYPE_LOWPASS_SIMPLE || dsp.mType == FMOD_DSP_TYPE_HIGHPASS_SIMPLE);
-}
-
-// Silence through the unit stays +0 and leaves it as it was: not a filter,
-// or a filter at rest (memory of +0) with a finite decay.
-bool KeepsSilence(const DspState* dsp)
-{
-    if (!IsFilter(*dsp))
-        return true;
-    const auto atRest = [](double value) { return std::bit_cast<uint64_t>(value) == 0; };
-    return atRest(dsp->mLastOut[0]) && atRest(dsp->mLastOut[1]) && atRest(dsp->mLastIn[0]) &&
-           atRest(dsp->mLastIn[1]) && std::isfinite(FilterDecay(*dsp));
-}
-
-// No channel of the group or below it plays, every chain on the way keeps
-// silence and every gain is finite: the group's mix would add only zeros to
-// its parent's (which leaves each sample's value, and so the mix, as it is).
-bool IsSilent(const GroupState& group, bool pausedAbove)
-{
-    const bool paused = pausedAbove || group.mControl.paused;
-    if (!paused)
-        for (const ChannelState* channel : group.mChannels)
-            if (channel->mLive && channel->mGroup == &group && !channel->mControl.paused)
-                return false;
-    for (const GroupState* child : group.mGroups)
-        if (child->mParent == &group && !IsSilent(*child, paused))
-            return false;
-    const float gain = group.mControl.mute ? 0.0f : group.mControl.volume;
-    return std::isfinite(gain) && std::all_of(group.mControl.dsps.begin(), group.mControl.dsps.end(), &KeepsSilence);
 }
 
 float GroupPitch(const GroupState* group)
@@ -182,8 +142,6 @@ private:
 
 void MixGroup(SystemState& system, GroupState& group, float* out, uint32_t frames, bool pausedAbove)
 {
-    if (system.mSkipsSilentGroups && IsSilent(group, pausedAbove))
-        return;
     const bool paused = pausedAbove || group.mControl.paused;
     Buffer sum(size_t(frames) * 2, 0.0f);
     Buffer voice(size_t(frames) * 2);
@@ -240,9 +198,10 @@ int16_t SoundState::SampleAt(uint32_t frame, uint32_t side)
 
 void DspState::Process(float* stereo, uint32_t frames)
 {
-    if (!IsFilter(*this))
+    if (mBypass || (mType != FMOD_DSP_TYPE_LOWPASS_SIMPLE && mType != FMOD_DSP_TYPE_HIGHPASS_SIMPLE))
         return;
-    const double decay = FilterDecay(*this);
+    const double cutoff = mFloats[0];
+    const double decay = std::exp(-2.0 * kPi * cutoff / kMixRate);
     for (uint32_t i = 0; i < frames; ++i) {
         for (int side = 0; side < 2; ++side) {
             const double x = stereo[2 * size_t(i) + size_t(side)];

@@ -185,9 +185,6 @@ public:
     uint64_t TakeFramesDue();
     bool mCapturing = false;
     std::vector<int16_t> mCapture;
-    // Groups that would only add zeros are left out of the mix (tests turn
-    // it off to compare the two).
-    bool mSkipsSilentGroups = true;
     bool mMixing = false;
     bool mUpdating = false;
     std::vector<std::function<void()>> mAfterMix; // frees asked for while mixing

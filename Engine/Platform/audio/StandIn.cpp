@@ -95,13 +95,6 @@ void StopCapture(FMOD::System* system)
     self->mCapturing = false;
 }
 
-void SetSkipsSilentGroups(FMOD::System* system, bool skips)
-{
-    SystemState* self = StateOf(system);
-    Guard guard(self->mLock);
-    self->mSkipsSilentGroups = skips;
-}
-
 std::vector<int16_t> CapturedSamples(FMOD::System* system)
 {
     SystemState* self = StateOf(system);

@@ -79,9 +79,6 @@ void ChangeDeviceList(FMOD::System* system);
 void StartCapture(FMOD::System* system);
 void StopCapture(FMOD::System* system);
 std::vector<int16_t> CapturedSamples(FMOD::System* system);
-// Whether the mix leaves out groups that would add only zeros (default on;
-// the samples are the same either way).
-void SetSkipsSilentGroups(FMOD::System* system, bool skips);
 // The captured frames as a 16-bit stereo 48 kHz WAV file; false when the
 // file cannot be written.
 bool WriteCaptureWav(FMOD::System* system, const std::string& path);

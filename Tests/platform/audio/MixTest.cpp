@@ -2,19 +2,14 @@
 // resampling at pitch and rate, group gains and pitch, pan, mute and pause
 // (of a channel, and of a group that later resumes), loop counts, a sync
 // point that leaves a loop, the one-pole filters and the linear-square
-// rolloff, written out as a 16-bit WAV the model reads back. And groups
-// left out of the mix while they would add only zeros, against the mix
-// that runs them all.
+// rolloff, written out as a 16-bit WAV the model reads back.
 
 #include "AudioTestSupport.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <limits>
-#include <random>
 #include <unistd.h>
 
 namespace {
@@ -155,73 +150,6 @@ TEST_F(MixTest, CaptureMatchesThePythonModel)
     ASSERT_TRUE(AudioStandIn::WriteCaptureWav(mSystem, mix));
     output.clear();
     EXPECT_EQ(RunCommand(Model() + "compare '" + mFolder.string() + "' '" + mix + "'", output), 0) << output;
-}
-
-// Random group trees whose channels end, pause and resume, with filters
-// that ring out after their channels stopped (or ring with a decay that is
-// not a number), gains of 0 and infinity and muted or paused parents: the
-// mix that leaves silent groups out gives the same samples as the one that
-// runs every group.
-TEST_F(MixTest, LeavingSilentGroupsOutKeepsTheSamples)
-{
-    const auto run = [this](uint32_t seed, bool skips) {
-        std::mt19937 random(seed);
-        const auto chance = [&random](int percent) { return int(random() % 100) < percent; };
-        AudioStandIn::SetSkipsSilentGroups(mSystem, skips);
-        FMOD::ChannelGroup* master = nullptr;
-        mSystem->getMasterChannelGroup(&master);
-        std::vector<FMOD::ChannelGroup*> groups{master};
-        for (int i = 0; i < 6; ++i) {
-            FMOD::ChannelGroup* group = nullptr;
-            mSystem->createChannelGroup(("g" + std::to_string(i)).c_str(), &group);
-            groups[random() % groups.size()]->addGroup(group);
-            if (chance(50)) {
-                FMOD::DSP* dsp = nullptr;
-                mSystem->createDSPByType(chance(50) ? FMOD_DSP_TYPE_LOWPASS_SIMPLE : FMOD_DSP_TYPE_HIGHPASS_SIMPLE,
-                                         &dsp);
-                dsp->setParameterFloat(0, chance(10) ? -1.0e9f : float(200 + random() % 8000));
-                dsp->setBypass(chance(20));
-                group->addDSP(0, dsp);
-            }
-            groups.push_back(group);
-        }
-        std::vector<FMOD::Channel*> channels;
-        for (int i = 0; i < 8; ++i) {
-            WavParts parts = Mono48k(100 + random() % 900);
-            FMOD::Sound* sound = Open("s" + std::to_string(seed) + "_" + std::to_string(i) + ".wav", parts);
-            FMOD::Channel* channel = nullptr;
-            mSystem->playSound(sound, groups[1 + random() % 6], chance(30), &channel);
-            channels.push_back(channel);
-        }
-        AudioStandIn::StartCapture(mSystem);
-        const float gains[] = {0.0f, 0.5f, 1.0f, std::numeric_limits<float>::infinity()};
-        for (int update = 0; update < 12; ++update) {
-            FMOD::ChannelGroup* const group = groups[random() % groups.size()];
-            switch (random() % 4) {
-            case 0: group->setPaused(chance(50)); break;
-            case 1: group->setMute(chance(30)); break;
-            case 2: group->setVolume(gains[random() % 4]); break;
-            default: channels[random() % channels.size()]->setPaused(chance(40)); break;
-            }
-            Step();
-        }
-        AudioStandIn::StopCapture(mSystem);
-        return AudioStandIn::CapturedSamples(mSystem);
-    };
-    size_t heard = 0;
-    for (uint32_t seed = 1; seed <= 40; ++seed) {
-        SCOPED_TRACE(seed);
-        const std::vector<int16_t> skipped = run(seed, true);
-        TearDown();
-        SetUp();
-        const std::vector<int16_t> all = run(seed, false);
-        TearDown();
-        SetUp();
-        ASSERT_EQ(size_t(2 * 480 * 12), all.size());
-        ASSERT_EQ(all, skipped);
-        heard += size_t(std::count_if(all.begin(), all.end(), [](int16_t sample) { return sample != 0; }));
-    }
-    EXPECT_GT(heard, size_t(2 * 480 * 40)) << "the scenes are mostly silent";
 }
 
 } // namespace
