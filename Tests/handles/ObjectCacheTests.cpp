@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -275,6 +276,47 @@ TEST_F(ObjectCacheTest, TheHandleLayersMetersReadTheEngineHeapAndNoRendererMeans
     EXPECT_EQ(0u, ObjectCacheManager::GetGraphicsTotal());
     EXPECT_FALSE(ObjectCacheManager::HasDedicatedGraphicsMemory());
     EXPECT_GT(CacheGetSeconds(), 0.0);
+}
+
+// The frame's shared reading against a fresh one: the engine's meters give
+// the same figure after every block this thread takes or frees and every
+// frame (no other thread allocates here), and meters of a test are read
+// afresh each time.
+TEST_F(ObjectCacheTest, TheFramesHeapReadingEqualsAFreshOneAfterEveryChange) {
+    for (uint64_t inUse : {100u, 250u, 250u, 900u}) {
+        gHeapInUse = inUse;
+        EXPECT_EQ(ObjectCacheManager::GetHeapFree(), ObjectCacheManager::GetFrameHeapFree()) << inUse;
+    }
+    gHeapInUse = 0;
+    mFakeMeters.reset();
+    mFakeRenderer.reset();
+    std::mt19937 random(124);
+    std::vector<void*> blocks;
+    for (int32_t step = 0; step < 2000; ++step) {
+        SCOPED_TRACE(step);
+        switch (random() % 4) {
+        case 0:
+        case 1:
+            blocks.push_back(EngineHeap::Alloc(uint32_t(1 + random() % 4096), 16));
+            break;
+        case 2:
+            if (!blocks.empty()) {
+                const size_t index = random() % blocks.size();
+                EngineHeap::Free(blocks[index]);
+                blocks.erase(blocks.begin() + std::ptrdiff_t(index));
+            }
+            break;
+        default:
+            FrameTimer::AdvanceFrameCounter();
+            break;
+        }
+        const uint64_t frameFree = ObjectCacheManager::GetFrameHeapFree();
+        ASSERT_EQ(ObjectCacheManager::GetHeapFree(), frameFree);
+        ASSERT_EQ(CacheGetHeapBytesInUse(), CacheGetFrameHeapBytesInUse());
+    }
+    for (void* block : blocks)
+        EngineHeap::Free(block);
+    EXPECT_EQ(ObjectCacheManager::GetHeapFree(), ObjectCacheManager::GetFrameHeapFree());
 }
 
 // Without meters the cache measures nothing: the pressure update frees

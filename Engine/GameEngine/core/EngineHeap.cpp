@@ -315,6 +315,10 @@ uint64_t EngineHeap::GetBytesInUse() {
     return total > 0 ? uint64_t(total) : 0;
 }
 
+int64_t EngineHeap::GetThreadBytesInUse() {
+    return tThreadBytes.delta.load(std::memory_order_relaxed);
+}
+
 uint64_t EngineHeap::GetThreadAllocationCount() {
     return tThreadAllocations;
 }

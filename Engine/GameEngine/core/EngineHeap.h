@@ -74,6 +74,10 @@ public:
     static uint32_t ExtendLeakScan(void* pages, uint32_t size, uint32_t scanned, uint32_t used);
     // Widened to 64 bits on purpose: a 64-bit process can hold more than 4 GiB.
     static uint64_t GetBytesInUse();
+    // The calling thread's own share of the bytes in use (what it allocated
+    // less what it freed): while it is unchanged, the thread has moved
+    // nothing in GetBytesInUse.
+    static int64_t GetThreadBytesInUse();
     // Blocks the calling thread has taken (Alloc, AllocTagged, Realloc,
     // AllocPages) since it started, failed requests included.
     static uint64_t GetThreadAllocationCount();

@@ -108,7 +108,7 @@ bool CacheUnloadRing::HasPressure() const {
         return ObjectCacheManager::GetGraphicsFree() < threshold;
     }
     const uint64_t threshold = uint64_t(double(ObjectCacheManager::GetHeapBudget()) * mThresholdFraction);
-    return ObjectCacheManager::GetHeapFree() < threshold;
+    return ObjectCacheManager::GetFrameHeapFree() < threshold;
 }
 
 bool CacheUnloadRing::SuitsMode(const MetaClassDescription* description) const {

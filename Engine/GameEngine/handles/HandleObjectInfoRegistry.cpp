@@ -117,7 +117,7 @@ public:
 };
 
 HandleLayerServices gHandleLayerServices;
-EngineObjectCacheMeters gEngineMeters;
+EngineFrameObjectCacheMeters gEngineMeters;
 
 } // namespace
 

@@ -337,7 +337,7 @@ void ObjectCacheManager::UpdateMemoryPressure(int32_t extra) {
 
 void ObjectCacheManager::PurgeHeap(const PressureTargets& targets, int32_t warnings, int32_t pressure, bool critical,
                                    bool due) {
-    uint64_t free = GetHeapFree();
+    uint64_t free = GetFrameHeapFree();
     if (free >= targets.mHeapSoft)
         return;
     if (due) {

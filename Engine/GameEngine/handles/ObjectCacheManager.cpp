@@ -457,6 +457,14 @@ uint64_t ObjectCacheManager::GetHeapFree() {
     return budget > inUse ? budget - inUse : 0;
 }
 
+uint64_t ObjectCacheManager::GetFrameHeapFree() {
+    const uint64_t budget = GetHeapBudget();
+    const GraphicsMemoryInfo graphics = CacheGetGraphicsMemoryInfo();
+    const uint64_t heap = CacheGetFrameHeapBytesInUse();
+    const uint64_t inUse = graphics.mTotal == 0 ? heap + graphics.mInUse : heap;
+    return budget > inUse ? budget - inUse : 0;
+}
+
 uint64_t ObjectCacheManager::GetGraphicsTotal() {
     return CacheGetGraphicsMemoryInfo().mTotal;
 }

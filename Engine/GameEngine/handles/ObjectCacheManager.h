@@ -124,6 +124,10 @@ public:
     // Graphics use counts as heap use when the device has no memory of its own.
     static uint64_t GetHeapBytesInUse();
     static uint64_t GetHeapFree();
+    // GetHeapFree from the frame's shared reading (the pressure checks that
+    // open a frame's purge and unload step; loops that stop on freed memory
+    // read afresh).
+    static uint64_t GetFrameHeapFree();
     // Both 0 without dedicated graphics memory.
     static uint64_t GetGraphicsTotal();
     static uint64_t GetGraphicsBytesInUse();

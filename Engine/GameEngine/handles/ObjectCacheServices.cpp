@@ -8,6 +8,32 @@ uint64_t EngineObjectCacheMeters::GetHeapBudget() { return EngineHeap::GetBudget
 
 uint64_t EngineObjectCacheMeters::GetHeapBytesInUse() { return EngineHeap::GetBytesInUse(); }
 
+namespace {
+
+struct FrameHeapReading {
+    int32_t mFrame = 0;
+    int64_t mThreadBytes = 0;
+    uint64_t mInUse = 0;
+    bool mbRead = false;
+};
+
+thread_local FrameHeapReading tFrameHeapReading;
+
+} // namespace
+
+uint64_t EngineFrameObjectCacheMeters::GetFrameHeapBytesInUse() {
+    FrameHeapReading& reading = tFrameHeapReading;
+    const int32_t frame = FrameTimer::GetFrameCounter();
+    const int64_t threadBytes = EngineHeap::GetThreadBytesInUse();
+    if (!reading.mbRead || reading.mFrame != frame || reading.mThreadBytes != threadBytes) {
+        reading.mInUse = GetHeapBytesInUse();
+        reading.mFrame = frame;
+        reading.mThreadBytes = threadBytes;
+        reading.mbRead = true;
+    }
+    return reading.mInUse;
+}
+
 double EngineObjectCacheMeters::GetSeconds() {
     int64_t counter = 0;
     Win32::QueryPerformanceCounter(&counter);
@@ -24,6 +50,11 @@ uint64_t CacheGetHeapBudget() {
 uint64_t CacheGetHeapBytesInUse() {
     ObjectCacheMeters* const meters = Service<ObjectCacheMeters>::Get();
     return meters ? meters->GetHeapBytesInUse() : 0;
+}
+
+uint64_t CacheGetFrameHeapBytesInUse() {
+    ObjectCacheMeters* const meters = Service<ObjectCacheMeters>::Get();
+    return meters ? meters->GetFrameHeapBytesInUse() : 0;
 }
 
 double CacheGetSeconds() {

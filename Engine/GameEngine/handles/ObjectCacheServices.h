@@ -31,6 +31,9 @@ public:
     virtual uint64_t GetHeapBudget() = 0;
     // The whole heap; the engine heap keeps no per-category figures.
     virtual uint64_t GetHeapBytesInUse() = 0;
+    // The figure the frame's pressure checks share: meters that know when
+    // nothing can have moved it give an earlier reading again.
+    virtual uint64_t GetFrameHeapBytesInUse() { return GetHeapBytesInUse(); }
     // A monotonic clock in seconds.
     virtual double GetSeconds() = 0;
 
@@ -46,6 +49,16 @@ public:
     uint64_t GetHeapBudget() override;
     uint64_t GetHeapBytesInUse() override;
     double GetSeconds() override;
+};
+
+// The engine's meters as the handle layer installs them: the frame's figure
+// is read once per frame and thread, and again once the thread itself has
+// allocated or freed since (other threads' blocks move the sum at any time
+// anyway). Tests that replace figures derive from EngineObjectCacheMeters,
+// so their every read stays fresh.
+class EngineFrameObjectCacheMeters final : public EngineObjectCacheMeters {
+public:
+    uint64_t GetFrameHeapBytesInUse() override;
 };
 
 class ObjectCacheRenderService {
@@ -79,6 +92,7 @@ protected:
 bool CacheHasMeters();
 uint64_t CacheGetHeapBudget();
 uint64_t CacheGetHeapBytesInUse();
+uint64_t CacheGetFrameHeapBytesInUse();
 GraphicsMemoryInfo CacheGetGraphicsMemoryInfo();
 void CacheReleaseUnusedRenderResources(uint32_t frames);
 void CacheFlushDeferredRenderReleases();

@@ -8,6 +8,7 @@
 #include "GameEngine/render/core/EffectParameters.h"
 #include "GameEngine/render/core/K3EffectParameterGroup.h"
 #include "GameEngine/render/core/RenderFrameContext.h"
+#include "GameEngine/render/core/RenderTargetDescriptions.h"
 #include "GameEngine/render/core/RenderTargetPool.h"
 
 #include "GameEngine/core/EngineHeap.h"
@@ -18,7 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -523,6 +526,57 @@ TEST_F(RenderFrameTest, ThePoolHasAnEntryPerIdFromTheDescriptorsAndTemporaries) 
     EXPECT_EQ(2, pool.GetUseCount(eRenderTargetID_GBuffer0));
     EXPECT_EQ(1, pool.GetUseCount(handed));
     pool.EndFrame();
+}
+
+// The built-in entries are kept from the last frame of the same size,
+// render scale and descriptor table: across random sizes, scales, table
+// builds and float-target changes each pool equals one made afresh from the
+// descriptors.
+TEST_F(RenderFrameTest, BuiltInEntriesKeptAcrossFramesEqualOnesMadeAfresh) {
+    const auto bits = [](float value) { return std::bit_cast<uint32_t>(value); };
+    std::mt19937 random(124);
+    const int32_t sizes[][2] = {{1280, 720}, {1920, 1080}, {640, 480}, {1, 1}};
+    const float scales[] = {1.0f, 0.5f, 0.75f, 2.0f};
+    for (int32_t frame = 0; frame < 200; ++frame) {
+        SCOPED_TRACE(frame);
+        if (random() % 8 == 0) {
+            SetFloatingPointRenderTargets(random() % 2 == 0);
+            BuildRenderTargetTable(int32_t(random() % 4));
+        }
+        LinearHeap heap(1 << 16);
+        const int32_t* const size = sizes[random() % 4];
+        K3RenderTargetUsage usage(heap, size[0], size[1], scales[random() % 4]);
+        for (int32_t i = 0; i < 4; ++i)
+            usage.AddUse(int32_t(random() % eRenderTargetID_BuiltInCount));
+        const float background[3] = {float(random() % 5) / 4.0f, 0.5f, -0.0f};
+        K3RenderTargetPool pool;
+        ASSERT_TRUE(pool.Initialize(heap, usage, background));
+        for (int32_t id = 0; id < eRenderTargetID_BuiltInCount; ++id) {
+            SCOPED_TRACE(id);
+            const RenderTargetDescriptor& descriptor = *GetRenderTargetDescriptor(id);
+            const bool bBack = id == eRenderTargetID_BackBuffer || id == eRenderTargetID_BackBufferHDR;
+            int32_t width = 0;
+            int32_t height = 0;
+            usage.GetSize(id, 0, width, height);
+            const K3RenderTargetPoolEntry& entry = *pool.GetEntry(id);
+            EXPECT_EQ(descriptor.mpName, entry.mpName);
+            EXPECT_EQ(descriptor.mFormatKind, entry.mFormatKind);
+            for (int32_t i = 0; i < 4; ++i)
+                EXPECT_EQ(bits(bBack && i < 3 ? background[i] : descriptor.mClearColor[i]), bits(entry.mClear.mColor[i]));
+            EXPECT_EQ(bits(descriptor.mClearDepth), bits(entry.mClear.mDepth));
+            EXPECT_EQ(uint32_t(descriptor.mClearStencil), entry.mClear.mStencil);
+            EXPECT_EQ(usage.GetUseCount(id), entry.mInitialUseCount);
+            EXPECT_EQ(usage.GetUseCount(id), entry.mUseCount);
+            EXPECT_EQ(width, entry.mWidth);
+            EXPECT_EQ(height, entry.mHeight);
+            EXPECT_EQ(nullptr, entry.mpTexture);
+            EXPECT_EQ(nullptr, entry.mpPromoted);
+            EXPECT_EQ(nullptr, entry.mpHolder);
+        }
+        pool.EndFrame();
+    }
+    SetFloatingPointRenderTargets(true);
+    BuildRenderTargetTable(0);
 }
 
 // A holder counts the targets still to come; the end of the frame hands

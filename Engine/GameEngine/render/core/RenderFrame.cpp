@@ -9,9 +9,12 @@
 #include "GameEngine/render/core/Viewport.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <type_traits>
 
 namespace {
 
@@ -255,8 +258,61 @@ void K3RenderTargetUsage::GetWindowSize(int32_t& width, int32_t& height) const {
 
 // ---- The frame's pool ---------------------------------------------------------
 
+namespace {
+
+// The built-in entries as the descriptors make them for one frame size and
+// render scale, without their use counts and background colour. Frames keep
+// their size, so each thread that prepares frames builds them again only
+// when the size, the scale or the descriptor table changes.
+class BuiltInTargetEntries {
+public:
+    const K3RenderTargetPoolEntry* For(const K3RenderTargetUsage& usage) {
+        int32_t width = 0;
+        int32_t height = 0;
+        usage.GetWindowSize(width, height);
+        const uint32_t scale = std::bit_cast<uint32_t>(usage.GetRenderScale());
+        const uint32_t generation = GetRenderTargetTableGeneration();
+        if (!mbBuilt || width != mWidth || height != mHeight || scale != mScaleBits || generation != mGeneration) {
+            Build(usage);
+            mbBuilt = true;
+            mWidth = width;
+            mHeight = height;
+            mScaleBits = scale;
+            mGeneration = generation;
+        }
+        return mEntries;
+    }
+
+private:
+    void Build(const K3RenderTargetUsage& usage) {
+        for (int32_t id = 0; id < eRenderTargetID_BuiltInCount; ++id) {
+            const RenderTargetDescriptor& descriptor = *GetRenderTargetDescriptor(id);
+            K3RenderTargetPoolEntry& entry = mEntries[id];
+            entry = K3RenderTargetPoolEntry();
+            entry.mpName = descriptor.mpName;
+            entry.mFormatKind = descriptor.mFormatKind;
+            std::copy_n(descriptor.mClearColor, 4, entry.mClear.mColor);
+            entry.mClear.mDepth = descriptor.mClearDepth;
+            entry.mClear.mStencil = uint32_t(descriptor.mClearStencil);
+            usage.GetSize(id, 0, entry.mWidth, entry.mHeight);
+        }
+    }
+
+    K3RenderTargetPoolEntry mEntries[eRenderTargetID_BuiltInCount];
+    int32_t mWidth = 0;
+    int32_t mHeight = 0;
+    uint32_t mScaleBits = 0;
+    uint32_t mGeneration = 0;
+    bool mbBuilt = false;
+};
+
+thread_local BuiltInTargetEntries tBuiltInTargets;
+
+} // namespace
+
 bool K3RenderTargetPool::Initialize(LinearHeap& heap, const K3RenderTargetUsage& usage,
                                     const float backgroundColor[3]) {
+    static_assert(std::is_trivially_copyable_v<K3RenderTargetPoolEntry>, "built-in entries are copied whole");
     *this = K3RenderTargetPool();
     const int32_t count = eRenderTargetID_BuiltInCount + usage.GetTemporaryCount();
     void* const memory = heap.Alloc(sizeof(K3RenderTargetPoolEntry) * uint32_t(count), alignof(K3RenderTargetPoolEntry));
@@ -264,21 +320,13 @@ bool K3RenderTargetPool::Initialize(LinearHeap& heap, const K3RenderTargetUsage&
         return false;
     mpEntries = static_cast<K3RenderTargetPoolEntry*>(memory);
     mCount = count;
-    for (int32_t id = 0; id < count; ++id)
+    std::uninitialized_copy_n(tBuiltInTargets.For(usage), eRenderTargetID_BuiltInCount, mpEntries);
+    for (int32_t id = eRenderTargetID_BuiltInCount; id < count; ++id)
         new (&mpEntries[id]) K3RenderTargetPoolEntry();
-    for (int32_t id = 0; id < eRenderTargetID_BuiltInCount; ++id) {
-        const RenderTargetDescriptor& descriptor = *GetRenderTargetDescriptor(id);
-        K3RenderTargetPoolEntry& entry = mpEntries[id];
-        entry.mpName = descriptor.mpName;
-        entry.mFormatKind = descriptor.mFormatKind;
-        std::copy_n(descriptor.mClearColor, 4, entry.mClear.mColor);
-        entry.mClear.mDepth = descriptor.mClearDepth;
-        entry.mClear.mStencil = uint32_t(descriptor.mClearStencil);
-        if (id == eRenderTargetID_BackBuffer || id == eRenderTargetID_BackBufferHDR)
-            std::copy_n(backgroundColor, 3, entry.mClear.mColor);
-        entry.mInitialUseCount = entry.mUseCount = usage.GetUseCount(id);
-        usage.GetSize(id, 0, entry.mWidth, entry.mHeight);
-    }
+    for (int32_t id = 0; id < eRenderTargetID_BuiltInCount; ++id)
+        mpEntries[id].mInitialUseCount = mpEntries[id].mUseCount = usage.GetUseCount(id);
+    std::copy_n(backgroundColor, 3, mpEntries[eRenderTargetID_BackBuffer].mClear.mColor);
+    std::copy_n(backgroundColor, 3, mpEntries[eRenderTargetID_BackBufferHDR].mClear.mColor);
     for (const K3TemporaryRenderTarget* target = usage.GetTemporaries(); target; target = target->mpNext) {
         K3RenderTargetPoolEntry& entry = mpEntries[target->mId];
         entry.mpName = target->mpName ? target->mpName : "Temporary Target";

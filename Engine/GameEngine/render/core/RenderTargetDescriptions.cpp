@@ -117,6 +117,7 @@ DescriptorTable& GetTable() {
 }
 
 std::atomic<bool> gbFloatTargets{true};
+std::atomic<uint32_t> gTableGeneration{0};
 
 int32_t Scale(int32_t size, float scale, float renderScale, int32_t mip) {
     int32_t scaled = int32_t(float(size) * scale * renderScale);
@@ -127,7 +128,12 @@ int32_t Scale(int32_t size, float scale, float renderScale, int32_t mip) {
 
 } // namespace
 
-void BuildRenderTargetTable(int32_t level) { GetTable().Build(level, HasFloatingPointRenderTargets()); }
+void BuildRenderTargetTable(int32_t level) {
+    GetTable().Build(level, HasFloatingPointRenderTargets());
+    gTableGeneration.fetch_add(1, std::memory_order_release);
+}
+
+uint32_t GetRenderTargetTableGeneration() { return gTableGeneration.load(std::memory_order_acquire); }
 
 const RenderTargetDescriptor* GetRenderTargetDescriptor(int32_t id) {
     if (id < 0 || id >= eRenderTargetID_BuiltInCount)

@@ -26,6 +26,9 @@ void BuildRenderTargetTable(int32_t level);
 // The descriptor of a built-in id as last built (level 0 before any build);
 // null for other ids.
 const RenderTargetDescriptor* GetRenderTargetDescriptor(int32_t id);
+// Counts the builds: what was made from the descriptors stays right while it
+// is unchanged.
+uint32_t GetRenderTargetTableGeneration();
 bool IsPersistentRenderTarget(int32_t id);
 // The effect texture parameter an effect samples the target through; -1 for
 // targets without one.
