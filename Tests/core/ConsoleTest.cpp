@@ -27,6 +27,9 @@ struct LineRecorder {
     }
 };
 
+// The most of one line the console's ring keeps.
+constexpr size_t kKeptLineLength = TextBuffer::kConsoleCapacity - TextBuffer::kHeaderSize - 1;
+
 class ConsoleTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -147,18 +150,45 @@ TEST_F(ConsoleTest, WritesThroughTheStandardStreamKeepTheirOrder) {
     EXPECT_EQ(first.lines[1].text, "second");
 }
 
-TEST_F(ConsoleTest, FormattedTextIsCutTo8191Characters) {
-    // The '\n' at the end of the format survives only if the whole text fits.
+TEST_F(ConsoleTest, LongFormattedLinesEndAndTheNextLineArrivesWhole) {
+    // Lengths around the ring's cut and the formatting buffer's cut, where
+    // the format's own '\n' is lost.
+    const size_t lengths[] = {kKeptLineLength - 1, kKeptLineLength, kKeptLineLength + 1, 3000, 4100,
+                              ConsoleBase::kPrintfBufferSize - 3, ConsoleBase::kPrintfBufferSize - 2,
+                              ConsoleBase::kPrintfBufferSize - 1, ConsoleBase::kPrintfBufferSize, 10000};
+    for (const size_t length : lengths) {
+        first.lines.clear();
+        const std::string body(length, 'x');
+        ConsolePrintf("%s\n", body.c_str());
+        ConsolePrintf("after %zu\n", length);
+        ASSERT_EQ(first.lines.size(), 2u) << length;
+        EXPECT_EQ(first.lines[0].text, body.substr(0, kKeptLineLength)) << length;
+        EXPECT_EQ(first.lines[1].text, "after " + std::to_string(length)) << length;
+    }
+}
+
+TEST_F(ConsoleTest, FormattedTextCutTo8191CharactersEndsItsLine) {
+    const int cut = ConsoleBase::kPrintfBufferSize - 1;
+    const std::string xs(cut, 'x');
     const struct {
-        size_t bodyLength;
-        bool newlineKept;
-    } cases[] = {{8189, true}, {8190, true}, {8191, false}, {9000, false}};
+        int xCount;        // characters before the tail
+        const char* tail;
+        size_t lines;      // lines the text completes
+    } cases[] = {
+        {cut, "", 0},           // fits whole: the line stays open
+        {cut, "y", 1},          // cut, no line end anywhere
+        {cut - 1, "|lost\n", 1}, // the line end is among the lost characters
+        {cut - 1, "\nlost\n", 1}, // the kept text ends with the line end
+        {cut - 2, "\n\n\n", 2},
+    };
     for (const auto& c : cases) {
         first.lines.clear();
-        const std::string body(c.bodyLength, 'x');
-        console->Printf("%s\n", body.c_str());
-        EXPECT_EQ(first.lines.size(), c.newlineKept ? 1u : 0u) << c.bodyLength;
-        console->PutChar('\n');
+        console->Printf("%.*s%s", c.xCount, xs.c_str(), c.tail);
+        EXPECT_EQ(first.lines.size(), c.lines) << c.xCount << c.tail;
+        console->Printf("short\n");
+        ASSERT_EQ(first.lines.size(), c.lines + 1) << c.xCount << c.tail;
+        // Text that fits leaves its line open, and the ring has no room left for "short".
+        EXPECT_EQ(first.lines.back().text, c.lines ? "short" : xs.substr(0, kKeptLineLength)) << c.xCount << c.tail;
     }
 }
 

@@ -261,10 +261,15 @@ void ConsoleBase::VPrintf(const char* format, va_list args) {
     const int result = std::vsnprintf(buffer, sizeof(buffer), format, args);
     if (result <= 0)
         return;
-    const int count = result < kPrintfBufferSize ? result : kPrintfBufferSize - 1;
+    const bool cut = result >= kPrintfBufferSize;
+    const int count = cut ? kPrintfBufferSize - 1 : result;
     SyncStream();
     for (int i = 0; i < count; ++i)
         PutThroughLineRule(buffer[i]);
+    // A cut text may have lost its line end: the line ends here, or the next
+    // text would be taken into it.
+    if (cut && buffer[count - 1] != '\n')
+        PutThroughLineRule('\n');
 }
 
 void ConsoleBase::Printf(const char* format, ...) {

@@ -119,6 +119,8 @@ public:
     static void Shutdown();
     static ConsoleBase* GetConsole();
 
+    // Formatted text is cut to kPrintfBufferSize - 1 characters; a cut text
+    // ends its line.
     void VPrintf(const char* format, va_list args);
     void Printf(const char* format, ...) ENGINE_PRINTF_FORMAT(2, 3);
     void Write(const char* text);

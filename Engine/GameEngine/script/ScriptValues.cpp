@@ -180,12 +180,15 @@ bool GetFromNumber(lua_State* L, int index, void* destination, MetaClassDescript
         *static_cast<float*>(destination) = float(number);
         return true;
     }
-    if (type == GetMetaClassDescription<int32_t>()) {
-        *static_cast<int32_t*>(destination) = ScriptManager::GetInt32(L, index);
-        return true;
-    }
     if (type == GetMetaClassDescription<String>()) {
         *static_cast<String*>(destination) = NumberText(L, index);
+        return true;
+    }
+    // A NaN fits no integer.
+    if (number != number)
+        return false;
+    if (type == GetMetaClassDescription<int32_t>()) {
+        *static_cast<int32_t*>(destination) = ScriptManager::GetInt32(L, index);
         return true;
     }
     if (type->HasFlags(MetaFlag_EnumWrapperClass)) {

@@ -34,9 +34,14 @@ for i, case in ipairs(made) do
 end
 
 -- A number held in an int is truncated toward zero and held to the int's
--- range; not a number is 0.
-for _, case in ipairs({ {2.9, 2}, {-2.9, -2}, {1e30, 2147483647}, {-1e30, -2147483648}, {0/0, 0} }) do
-    PropertyCreate("child", "Held", "int", case[1])
+-- range; not a number is refused, and the new key keeps its default.
+for _, case in ipairs({ {2.9, 2}, {-2.9, -2}, {1e30, 2147483647}, {-1e30, -2147483648}, {0/0, 0, true} }) do
+    local create = function() PropertyCreate("child", "Held", "int", case[1]) end
+    if case[3] then
+        expect_report("ScriptError", "does not fit key Held", create)
+    else
+        expect_no_report("ScriptError", create)
+    end
     expect_eq(PropertyGet("child", "Held"), case[2], "int from " .. tostring(case[1]))
 end
 

@@ -12,6 +12,33 @@ expect_eq(PropertyExists("child", "Missing"), false, "a key that exists nowhere 
 expect_errors(1, "a value that does not convert", PropertySet, "child", "Depth", {})
 expect_eq(PropertyGet("child", "Depth"), 2)
 
+-- Numbers into integer keys: an int truncates and holds to its range, an
+-- enumeration takes only its named values, and a NaN fits neither.
+PropertyCreate("child", "Align", "EnumHTextAlignmentType", 2)
+local integers = {
+    -- key, value, what the key holds after (refused: what it held before)
+    {"Shared", 7.9, 7, false},
+    {"Shared", 1e30, 2147483647, false},
+    {"Shared", 0/0, 2147483647, true},
+    {"Shared", -0/0, 2147483647, true},
+    {"Depth", 0/0, 2, true},
+    {"Align", 3, 3, false},
+    {"Align", -1, 3, true},
+    {"Align", 1e30, 3, true},
+    {"Align", 0/0, 3, true},
+}
+for i, case in ipairs(integers) do
+    local key, value, after, refused = case[1], case[2], case[3], case[4]
+    local write = function() PropertySet("child", key, value) end
+    if refused then
+        expect_report("ScriptError", "does not fit key " .. key, write, "case " .. i)
+    else
+        expect_no_report("ScriptError", write, "case " .. i)
+    end
+    expect_eq(PropertyGet("child", key), after, "case " .. i)
+end
+expect_eq(PropertyIsLocal("child", "Depth"), false, "a refused write makes no local key")
+
 -- PropertyCreate: the named type's default, then the value.
 local creations = {
     -- type name, value (nil: none), expected value, expected type name
