@@ -340,62 +340,54 @@ namespace {
     return CallLogs(*logger, [event, stored](EventLog& log) { return log.OnEventValue(event, stored); });
 }
 
-// An append through the cursor to another key than the last one's.
-[[gnu::noinline]] bool AppendNumberToOtherKey(EventLoggerEvent& event, Symbol key, uint8_t type, int8_t severity,
-                                              uint64_t payload) {
+// An append through the cursor to another key than the last one's; the
+// long way when it cannot be made inline.
+[[gnu::noinline]] int AddNumberToOtherKey(EventLoggerEvent& event, Symbol key, uint8_t type, int8_t severity,
+                                          uint64_t payload) {
     EventValueGroup* const group = event.FindOrTryMakeGroup(key);
     if (!group || !event.TryAppendNumberTo(*group, type, severity, payload))
-        return false;
+        return AddToCurrentEvent(key, type, severity, payload, EventValue::eMerge_Append);
     tAppendCursor.mpGroup = group;
-    return true;
+    return 1;
 }
 
 // Aims the cursor at the calling thread's innermost open event and appends
-// there, when the state is cached, active and the event takes appends; false
-// otherwise. Nothing here calls out.
-[[gnu::noinline]] bool AimAndAppendNumber(Symbol key, uint8_t type, int8_t severity, uint64_t payload,
-                                          uint32_t generation) {
-    if (!gLogger.load(std::memory_order_acquire))
-        return false;
-    // A cache to refresh goes the long way too.
-    EventLoggerThreadState* const state = CachedThreadStateOrNull(generation);
-    if (!IsActive(state))
-        return false;
-    EventLoggerEvent* const event = state->mOpenEvents.GetTail();
+// there, when the state is cached, active and the event takes appends; the
+// long way otherwise (a cache to refresh too, so nothing here calls out).
+[[gnu::noinline]] int AimAndAddNumber(Symbol key, uint8_t type, int8_t severity, uint64_t payload,
+                                      uint32_t generation) {
+    EventLoggerThreadState* const state =
+        gLogger.load(std::memory_order_acquire) ? CachedThreadStateOrNull(generation) : nullptr;
+    EventLoggerEvent* const event = IsActive(state) ? state->mOpenEvents.GetTail() : nullptr;
     if (!event || event->GetValueBlockCount() > 0)
-        return false;
+        return AddToCurrentEvent(key, type, severity, payload, EventValue::eMerge_Append);
     AimAppendCursor(event, generation);
-    return AppendNumberToOtherKey(*event, key, type, severity, payload);
+    return AddNumberToOtherKey(*event, key, type, severity, payload);
 }
 
-// The number calls' usual case, built into each of them: appended to the
-// innermost open event below the urgent severity, with room in the heap's
-// page. False for AddToCurrentEvent to do it all. The value goes as its
-// fields: a record built on the stack is read back in pieces other than
-// those written, which stalls.
-[[gnu::always_inline]] inline bool TryAppendNumber(Symbol key, uint8_t type, int8_t severity, uint64_t payload) {
+// The number calls, the usual case built into each of them: appended
+// through the cursor below the urgent severity, with room in the heap's
+// page. Every other call is made in tail position, so the usual case saves
+// no registers. The value goes as its fields: a record built on the stack
+// is read back in pieces other than those written, which stalls.
+[[gnu::always_inline]] inline int AddNumber(Symbol key, uint8_t type, int severity, uint64_t payload, int mode) {
+    if (mode != EventValue::eMerge_Append || severity < -128 || severity >= EventLogger::kUrgentSeverity)
+        return AddToCurrentEvent(key, type, ClampSeverity(severity), payload, mode);
     const uint32_t generation = gStateGeneration.load(std::memory_order_acquire);
-    AppendCursor& cursor = tAppendCursor;
+    const AppendCursor& cursor = tAppendCursor;
     EventLoggerEvent* const event = cursor.mpEvent;
     if (!event || cursor.mGeneration != generation)
-        return AimAndAppendNumber(key, type, severity, payload, generation);
+        return AimAndAddNumber(key, type, int8_t(severity), payload, generation);
     EventValueGroup* const group = cursor.mpGroup;
     if (!group || group->mKey.GetCRC() != key.GetCRC())
-        return AppendNumberToOtherKey(*event, key, type, severity, payload);
-    EventValue* const stored =
-        group->Append(cursor.mpHeap->TryBump(uint32_t(sizeof(EventValue)), alignof(EventValue)), type, severity, payload);
+        return AddNumberToOtherKey(*event, key, type, int8_t(severity), payload);
+    EventValue* const stored = group->Append(cursor.mpHeap->TryBump(uint32_t(sizeof(EventValue)), alignof(EventValue)),
+                                             type, int8_t(severity), payload);
     if (!stored)
-        return false;
+        return AddToCurrentEvent(key, type, int8_t(severity), payload, mode);
     if (severity > event->mMaxSeverity)
         event->mMaxSeverity = severity;
-    return true;
-}
-
-[[gnu::always_inline]] inline int AddNumber(Symbol key, uint8_t type, int severity, uint64_t payload, int mode) {
-    const bool bUsual = mode == EventValue::eMerge_Append && severity >= -128 && severity < EventLogger::kUrgentSeverity;
-    if (bUsual && TryAppendNumber(key, type, int8_t(severity), payload))
-        return 1;
-    return AddToCurrentEvent(key, type, ClampSeverity(severity), payload, mode);
+    return 1;
 }
 
 } // namespace
