@@ -381,12 +381,13 @@ TEST_F(EventLoggerTest, ALogIsHeldOnceByTheLogger) {
     EXPECT_FALSE(EventLogger::Exists());
 }
 
-// The number calls keep a cursor to the key they last appended to; the
-// general add (AddValue) finds the event and the key every time. Random
+// The number calls keep a cursor to the innermost open event, aimed when an
+// event opens or an inner one ends, and to the key they last appended to;
+// the general add (AddValue) finds the event and the key every time. Random
 // scripts of nested events, keys, severities, merge modes, value blocks,
-// suspensions, logger restarts and runs that fill a heap page must give the
-// logs the same events and urgent values whichever way the numbers are
-// added.
+// suspensions, logger restarts, runs that fill a heap page and runs that
+// switch keys must give the logs the same events and urgent values whichever
+// way the numbers are added.
 class ScriptLog final : public EventLog {
 public:
     ScriptLog() { Register(); }
@@ -424,7 +425,7 @@ private:
 };
 
 struct ScriptStep {
-    enum Kind { kBegin, kEnd, kAdd, kRun, kBlock, kUnblock, kSuspend, kResume, kRestart } kind;
+    enum Kind { kBegin, kEnd, kAdd, kRun, kBlock, kUnblock, kSuspend, kResume, kRestart, kSwitch } kind;
     int key = 0;
     bool bDouble = false;
     int64_t value = 0;
@@ -455,6 +456,8 @@ std::vector<ScriptStep> RandomScript(uint32_t seed) {
             step.kind = ScriptStep::kResume;
         else if (roll < 35)
             step.kind = ScriptStep::kRestart;
+        else if (roll < 38)
+            step.kind = ScriptStep::kSwitch;
         static constexpr int kSeverities[] = {-128, -3, 0, 5, 10, 19, 20, 40, 127};
         step.key = pick(4);
         step.bDouble = pick(3) == 0;
@@ -509,6 +512,11 @@ std::vector<std::string> RunScript(const std::vector<ScriptStep>& steps, bool bN
             // More than one heap page of appends to one key.
             for (int64_t i = 0; i < int64_t(EventLogger::kThreadHeapPageSize / 24); ++i)
                 add(ScriptStep{ScriptStep::kAdd, step.key, false, 0, 1, 0}, i);
+            break;
+        case ScriptStep::kSwitch:
+            // Back and forth between two keys.
+            for (int64_t i = 0; i < 6; ++i)
+                add(ScriptStep{ScriptStep::kAdd, (step.key + int(i % 2)) % 4, step.bDouble, 0, step.severity, 0}, i);
             break;
         case ScriptStep::kBlock:
             blocks.emplace_back(open, std::make_unique<EventValueBlock>());

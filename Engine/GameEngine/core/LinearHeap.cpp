@@ -142,7 +142,7 @@ void LinearHeap::PopScope() {
     mpScope = scope->mpEnclosing;
 }
 
-void LinearHeap::Reset() {
+void LinearHeap::ResetAll() {
     while (mpScope != &mBaseScope)
         PopScope();
     DestroyObjects(mBaseScope);

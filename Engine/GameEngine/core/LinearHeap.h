@@ -91,8 +91,14 @@ public:
     // Nothing at the base scope.
     void PopScope();
     // Pops every scope, destroys the base scope's objects and rewinds to the
-    // start of the first page; pages are kept.
-    void Reset();
+    // start of the first page; pages are kept. Inline when only the offset
+    // has to go back.
+    void Reset() {
+        if (mpScope == &mBaseScope && !mBaseScope.mpObjects && mpCurrentPage == mpFirstPage)
+            mOffset = 0;
+        else
+            ResetAll();
+    }
     // Reset, then frees every page.
     void ReleaseAll();
 
@@ -119,6 +125,7 @@ public:
 
 private:
     void* AllocSlow(uint32_t size, uint32_t alignment);
+    void ResetAll();
     // The page allocations continue in (null for none) and the offset there.
     void SetCurrentPage(LinearHeapPage* page, uint32_t offset);
     LinearHeapPage* MakePage(uint32_t capacity);

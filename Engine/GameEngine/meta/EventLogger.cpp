@@ -62,21 +62,31 @@ struct CachedThreadState {
 };
 thread_local CachedThreadState tCachedState;
 
-// Where the calling thread's last plain append went: the innermost open
-// event, the group of the key and the heap, valid while the generation is
-// the one it was taken in and the thread has not cleared it. The thread
-// clears it whenever an event opens or ends, its logging is suspended or
-// resumed, or a value block opens or closes; a state destroyed from another
-// thread, or the logger's shutdown, moves the generation on.
+// The calling thread's innermost open event, where its plain appends go
+// inline: the event, the group of the key last appended to there (null
+// before the first) and the heap, valid while the generation is the one it
+// was taken in and the thread has not cleared it. Opening an event aims it
+// at the new one, ending an inner one at its parent; the thread clears it
+// when an event cannot be opened, its logging is suspended or resumed, or a
+// value block opens or closes. A state destroyed from another thread, or
+// the logger's shutdown, moves the generation on.
 struct AppendCursor {
-    EventLoggerEvent* mpEvent = nullptr;
-    EventValueGroup* mpGroup = nullptr;   // null: the next append goes the long way
+    EventLoggerEvent* mpEvent = nullptr;   // null: the next append goes the long way
+    EventValueGroup* mpGroup = nullptr;
     LinearHeap* mpHeap = nullptr;
     uint32_t mGeneration = 0;
 };
 thread_local AppendCursor tAppendCursor;
 
-void ClearAppendCursor() { tAppendCursor.mpGroup = nullptr; }
+void AimAppendCursor(EventLoggerEvent* event, uint32_t generation) {
+    AppendCursor& cursor = tAppendCursor;
+    cursor.mpEvent = event;
+    cursor.mpGroup = nullptr;
+    cursor.mpHeap = event->GetHeap();
+    cursor.mGeneration = generation;
+}
+
+void ClearAppendCursor() { tAppendCursor.mpEvent = nullptr; }
 
 void DestroyThreadState(void* state) {
     gStateGeneration.fetch_add(1, std::memory_order_acq_rel);
@@ -245,13 +255,14 @@ void EventLogger::UnregisterLog(EventLog* log) {
 void EventLogger::BeginEvent(const char*, int) {
     if (!Exists())
         return;
+    const uint32_t generation = gStateGeneration.load(std::memory_order_acquire);
     EventLoggerThreadState* const state = GetOrMakeThreadState();
     if (!IsActive(state))
         return;
-    ClearAppendCursor();
     // Nothing here can log, so the thread is not suspended for it.
     void* const memory = state->mHeap.Bump(uint32_t(sizeof(EventLoggerEvent)), alignof(EventLoggerEvent));
     if (!memory) {
+        ClearAppendCursor();
         ++state->mLostEvents;
         return;
     }
@@ -261,6 +272,7 @@ void EventLogger::BeginEvent(const char*, int) {
     event->mEventID = 0;
     if (current)
         event->SetParent(current);
+    AimAppendCursor(event, generation);
 }
 
 void EventLogger::AssignEventIDs(EventLoggerEvent* event) {
@@ -276,6 +288,7 @@ void EventLogger::AssignEventIDs(EventLoggerEvent* event) {
 }
 
 int EventLogger::EndEvent() {
+    const uint32_t generation = gStateGeneration.load(std::memory_order_acquire);
     LoggerState* logger = nullptr;
     EventLoggerThreadState* const state = ActiveThreadState(logger);
     if (!state)
@@ -299,8 +312,11 @@ int EventLogger::EndEvent() {
                         EventValue::eMerge_Append);
         result = CallLogs(*logger, [event](EventLog& log) { return log.OnEvent(event); });
     }
-    if (state->mOpenEvents.IsEmpty())
+    EventLoggerEvent* const parent = state->mOpenEvents.GetTail();
+    if (!parent)
         state->mHeap.Reset();
+    else if (IsActive(state) && parent->GetValueBlockCount() == 0)
+        AimAppendCursor(parent, generation);
     return result;
 }
 
@@ -324,45 +340,54 @@ namespace {
     return CallLogs(*logger, [event, stored](EventLog& log) { return log.OnEventValue(event, stored); });
 }
 
-// The number calls' usual case, built into each of them: appended to the
-// current event below the urgent severity, with room in the heap's page.
-// False for AddToCurrentEvent to do it all. The value goes as its fields: a
-// record built on the stack is read back in pieces other than those
-// written, which stalls.
-[[gnu::always_inline]] inline bool TryAppendNumber(Symbol key, uint8_t type, int8_t severity, uint64_t payload) {
-    const uint32_t generation = gStateGeneration.load(std::memory_order_acquire);
-    AppendCursor& cursor = tAppendCursor;
-    // The key the last append went to, in the event it went to.
-    if (cursor.mpGroup && cursor.mGeneration == generation && cursor.mpGroup->mKey.GetCRC() == key.GetCRC()) {
-        EventValue* const stored = cursor.mpGroup->Append(
-            cursor.mpHeap->TryBump(uint32_t(sizeof(EventValue)), alignof(EventValue)), type, severity, payload);
-        if (!stored)
-            return false;
-        if (severity > cursor.mpEvent->mMaxSeverity)
-            cursor.mpEvent->mMaxSeverity = severity;
-        return true;
-    }
-    if (!gLogger.load(std::memory_order_acquire))
-        return false;
-    // A cache to refresh goes the long way too, so nothing here calls out.
-    EventLoggerThreadState* const state = CachedThreadStateOrNull(generation);
-    if (!IsActive(state))
-        return false;
-    EventLoggerEvent* const event = state->mOpenEvents.GetTail();
-    if (!event || event->GetValueBlockCount() > 0 || !event->TryAppendNumber(key, type, severity, payload))
-        return false;
-    cursor.mpEvent = event;
-    cursor.mpGroup = event->FindGroup(key);
-    cursor.mpHeap = event->GetHeap();
-    cursor.mGeneration = generation;
-    return true;
+// An append through the cursor to another key than the last one's; the
+// long way when it cannot be made inline.
+[[gnu::noinline]] int AddNumberToOtherKey(EventLoggerEvent& event, Symbol key, uint8_t type, int8_t severity,
+                                          uint64_t payload) {
+    EventValueGroup* const group = event.FindOrTryMakeGroup(key);
+    if (!group || !event.TryAppendNumberTo(*group, type, severity, payload))
+        return AddToCurrentEvent(key, type, severity, payload, EventValue::eMerge_Append);
+    tAppendCursor.mpGroup = group;
+    return 1;
 }
 
+// Aims the cursor at the calling thread's innermost open event and appends
+// there, when the state is cached, active and the event takes appends; the
+// long way otherwise (a cache to refresh too, so nothing here calls out).
+[[gnu::noinline]] int AimAndAddNumber(Symbol key, uint8_t type, int8_t severity, uint64_t payload,
+                                      uint32_t generation) {
+    EventLoggerThreadState* const state =
+        gLogger.load(std::memory_order_acquire) ? CachedThreadStateOrNull(generation) : nullptr;
+    EventLoggerEvent* const event = IsActive(state) ? state->mOpenEvents.GetTail() : nullptr;
+    if (!event || event->GetValueBlockCount() > 0)
+        return AddToCurrentEvent(key, type, severity, payload, EventValue::eMerge_Append);
+    AimAppendCursor(event, generation);
+    return AddNumberToOtherKey(*event, key, type, severity, payload);
+}
+
+// The number calls, the usual case built into each of them: appended
+// through the cursor below the urgent severity, with room in the heap's
+// page. Every other call is made in tail position, so the usual case saves
+// no registers. The value goes as its fields: a record built on the stack
+// is read back in pieces other than those written, which stalls.
 [[gnu::always_inline]] inline int AddNumber(Symbol key, uint8_t type, int severity, uint64_t payload, int mode) {
-    const bool bUsual = mode == EventValue::eMerge_Append && severity >= -128 && severity < EventLogger::kUrgentSeverity;
-    if (bUsual && TryAppendNumber(key, type, int8_t(severity), payload))
-        return 1;
-    return AddToCurrentEvent(key, type, ClampSeverity(severity), payload, mode);
+    if (mode != EventValue::eMerge_Append || severity < -128 || severity >= EventLogger::kUrgentSeverity)
+        return AddToCurrentEvent(key, type, ClampSeverity(severity), payload, mode);
+    const uint32_t generation = gStateGeneration.load(std::memory_order_acquire);
+    const AppendCursor& cursor = tAppendCursor;
+    EventLoggerEvent* const event = cursor.mpEvent;
+    if (!event || cursor.mGeneration != generation)
+        return AimAndAddNumber(key, type, int8_t(severity), payload, generation);
+    EventValueGroup* const group = cursor.mpGroup;
+    if (!group || group->mKey.GetCRC() != key.GetCRC())
+        return AddNumberToOtherKey(*event, key, type, int8_t(severity), payload);
+    EventValue* const stored = group->Append(cursor.mpHeap->TryBump(uint32_t(sizeof(EventValue)), alignof(EventValue)),
+                                             type, int8_t(severity), payload);
+    if (!stored)
+        return AddToCurrentEvent(key, type, int8_t(severity), payload, mode);
+    if (severity > event->mMaxSeverity)
+        event->mMaxSeverity = severity;
+    return 1;
 }
 
 } // namespace

@@ -140,17 +140,24 @@ public:
     // current page has room. Null when that is not the case; a group made
     // then stays, as AddValue would keep it.
     EventValue* TryAppendNumber(Symbol key, uint8_t type, int8_t severity, uint64_t payload) {
-        EventValueGroup* group = FindGroup(key);
-        if (!group) {
-            group = MakeGroup(mpHeap ? mpHeap->TryBump(uint32_t(sizeof(EventValueGroup)), alignof(EventValueGroup))
-                                     : nullptr,
-                              key);
-            if (!group)
-                return nullptr;
-            mGroups.PushFront(group);
-        }
+        EventValueGroup* const group = FindOrTryMakeGroup(key);
+        return group ? TryAppendNumberTo(*group, type, severity, payload) : nullptr;
+    }
+    // The key's group, made at the front when the event has none and the
+    // heap's current page has room; null otherwise.
+    EventValueGroup* FindOrTryMakeGroup(Symbol key) {
+        if (EventValueGroup* const group = FindGroup(key))
+            return group;
+        EventValueGroup* const made = MakeGroup(
+            mpHeap ? mpHeap->TryBump(uint32_t(sizeof(EventValueGroup)), alignof(EventValueGroup)) : nullptr, key);
+        if (made)
+            mGroups.PushFront(made);
+        return made;
+    }
+    // TryAppendNumber to a group of this event.
+    EventValue* TryAppendNumberTo(EventValueGroup& group, uint8_t type, int8_t severity, uint64_t payload) {
         EventValue* const stored =
-            group->Append(mpHeap->TryBump(uint32_t(sizeof(EventValue)), alignof(EventValue)), type, severity, payload);
+            group.Append(mpHeap->TryBump(uint32_t(sizeof(EventValue)), alignof(EventValue)), type, severity, payload);
         if (stored && severity > mMaxSeverity)
             mMaxSeverity = severity;
         return stored;
