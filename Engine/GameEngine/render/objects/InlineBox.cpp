@@ -103,14 +103,34 @@ void TextInlineBox::CountQuads(int32_t glyphIndex, GlyphBuilder& builder, GlyphQ
     K3Texture* first = nullptr;
     bool bMixed = false;
     int32_t quads = 0;
-    for (const uint32_t codePoint : GetCodePoints()) {
-        K3Texture* const page = placed.Get(codePoint).mpPage;
-        if (page && builder.HoldsGlyph(glyphIndex)) {
-            first = first ? first : page;
-            bMixed = bMixed || page != first;
-            ++quads;
+    const std::span<const uint32_t> codePoints = GetCodePoints();
+    const int32_t end = glyphIndex + int32_t(codePoints.size());
+    if (codePoints.empty() || !builder.HoldsGlyph(glyphIndex) || !builder.HoldsGlyph(end - 1)) {
+        // Part of a line cut into batches: glyph by glyph.
+        for (const uint32_t codePoint : codePoints) {
+            K3Texture* const page = placed.Get(codePoint).mpPage;
+            if (page && builder.HoldsGlyph(glyphIndex)) {
+                first = first ? first : page;
+                bMixed = bMixed || page != first;
+                ++quads;
+            }
+            ++glyphIndex;
         }
-        ++glyphIndex;
+    } else {
+        // The whole box, without a branch on the spaces between words: the
+        // pages that differ from the first one drawn leave bits in `other`.
+        const uint32_t* next = codePoints.data();
+        const uint32_t* const last = next + codePoints.size();
+        while (next != last && !first)
+            first = placed.Get(*next++).mpPage;
+        quads = first ? 1 : 0;
+        uintptr_t other = 0;
+        for (; next != last; ++next) {
+            const uintptr_t page = reinterpret_cast<uintptr_t>(placed.Get(*next).mpPage);
+            quads += page != 0 ? 1 : 0;
+            other |= (page ^ reinterpret_cast<uintptr_t>(first)) & (page != 0 ? ~uintptr_t(0) : 0);
+        }
+        bMixed = other != 0;
     }
     count.Add(first, kind, bShadow, quads);
     count.mbMixed = count.mbMixed || bMixed;

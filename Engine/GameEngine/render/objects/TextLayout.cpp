@@ -110,7 +110,7 @@ private:
             element = &mpSpan->GetElement(mElement);
             character = element->AsTextElement();
         }
-        // Made in a local and stored whole: Take reads it back whole.
+        // Made in a local and stored whole.
         StyledElement next{element, mpStyle, 0.0f, 0, false};
         if (mpCodePoints || character) {
             next.mbCharacter = true;
