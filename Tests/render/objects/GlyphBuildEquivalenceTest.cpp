@@ -284,6 +284,15 @@ protected:
         }
     }
 
+    // A random font and text, wrapped or not, in random scales.
+    void SetUpRandomLayout(TextLayout& layout, std::mt19937& random, const std::string& name) {
+        layout.SetFont(MakeFont(random, name));
+        layout.SetText(String(RandomText(random, 20 + random() % 400)));
+        layout.SetWrapWidth(random() % 4 == 0 ? 0.0f : Pick(random, 30.0f, 400.0f));
+        layout.SetGlyphScale(Pick(random, 0.5f, 2.0f));
+        layout.SetKerning(Pick(random, 0.8f, 1.2f));
+    }
+
     ScriptTest::HeldObjects mHeld;
     std::vector<std::unique_ptr<Font>> mFonts;
 };
@@ -295,16 +304,11 @@ TEST_F(GlyphBuildEquivalenceTest, RandomTextsBuildAsTheStagedWay) {
     for (uint32_t seed = 1; seed <= 60; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
-        const Handle<Font> hFont = MakeFont(random, "random" + std::to_string(seed));
         TextLayout layout;
-        layout.SetFont(hFont);
-        layout.SetText(String(RandomText(random, 20 + random() % 400)));
-        layout.SetWrapWidth(random() % 4 == 0 ? 0.0f : Pick(random, 30.0f, 400.0f));
+        SetUpRandomLayout(layout, random, "random" + std::to_string(seed));
         layout.SetAlignment(int32_t(random() % 4));
         layout.SetMaxLinesPerPage(random() % 3 == 0 ? int32_t(2 + random() % 4) : 0);
         layout.SetShadowHeight(random() % 2 == 0 ? 0.0f : Pick(random, 0.5f, 3.0f));
-        layout.SetGlyphScale(Pick(random, 0.5f, 2.0f));
-        layout.SetKerning(Pick(random, 0.8f, 1.2f));
         layout.SetSkew(random() % 2 == 0 ? 0.0f : Pick(random, -0.5f, 0.5f));
         layout.SetTextColor(Color(Pick(random, 0.0f, 1.0f), 0.5f, 0.25f, 1.0f));
         ExpectSameBuild(layout, kHorizontal[random() % 3] | kVertical[random() % 3]);
@@ -319,14 +323,9 @@ TEST_F(GlyphBuildEquivalenceTest, RandomTextsMeasureTheirBoxesCharacterByCharact
     for (uint32_t seed = 1; seed <= 40; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
-        const Handle<Font> hFont = MakeFont(random, "measure" + std::to_string(seed));
         TextLayout layout;
-        layout.SetFont(hFont);
-        layout.SetText(String(RandomText(random, 20 + random() % 400)));
-        layout.SetWrapWidth(random() % 4 == 0 ? 0.0f : Pick(random, 30.0f, 400.0f));
+        SetUpRandomLayout(layout, random, "measure" + std::to_string(seed));
         layout.SetAlignment(random() % 2 == 0 ? TextLayout::eAlignment_Left : TextLayout::eAlignment_None);
-        layout.SetGlyphScale(Pick(random, 0.5f, 2.0f));
-        layout.SetKerning(Pick(random, 0.8f, 1.2f));
         int32_t boxes = 0;
         for (int32_t page = 0; page < layout.GetNumPages(); ++page) {
             for (const TextLine& line : layout.GetPage(page)->mLines) {
