@@ -5,7 +5,6 @@
 #include "GameEngine/render/objects/RichText.h"
 
 
-
 FontLineMetrics FontLineMetrics::Of(const TextStyle& style) {
     FontLineMetrics metrics;
     if (const Font* const font = style.mhFont.Get()) {
