@@ -168,6 +168,7 @@ struct ImmediateDrawMemo {
     int32_t mTargetHeight = 0;
     Matrix4 mProjection;
     CameraParameterSurroundings mSurroundings;
+    ImmediateDrawSeries::Layout mSeries;   // the last series' layout
 };
 
 namespace {
@@ -185,10 +186,10 @@ ImmediateDrawMemo* GetImmediateDrawMemo(RenderPass& pass) {
 // draw. The pass's last block serves again while the pass's viewport and
 // target, the projection and the surroundings are the same (the 2D draws of
 // a pass share their projection). Null when the heap has no room.
-const float* MakeCameraBlock(RenderPass& pass, const Matrix4* projection) {
+const float* MakeCameraBlock(RenderPass& pass, const Matrix4* projection,
+                             const CameraParameterSurroundings& surroundings) {
     const Matrix4 identity;
     const Matrix4& wanted = projection ? *projection : identity;
-    const CameraParameterSurroundings surroundings = GetCameraParameterSurroundings();
     ImmediateDrawMemo* const memo = GetImmediateDrawMemo(pass);
     if (memo && memo->mpCamera && memo->mViewport == pass.mViewport && memo->mTargetWidth == pass.mTargetWidth &&
         memo->mTargetHeight == pass.mTargetHeight && std::memcmp(&memo->mProjection, &wanted, sizeof(Matrix4)) == 0 &&
@@ -376,7 +377,7 @@ RenderInst* AddImmediateDraw(RenderPass& pass, const ImmediateDrawDesc& desc, K3
     float* const object = simple + kColorBlockFloats;
     const float* camera = nullptr;
     if (bCamera) {
-        camera = MakeCameraBlock(pass, desc.mpProjection);
+        camera = MakeCameraBlock(pass, desc.mpProjection, GetCameraParameterSurroundings());
         if (!camera)
             return nullptr;
     }
@@ -397,17 +398,26 @@ RenderInst* AddImmediateDraw(RenderPass& pass, const ImmediateDrawDesc& desc, K3
     return draw;
 }
 
-bool ImmediateDrawSeries::Begin(RenderPass& pass, uint32_t parameterMask, const Matrix4* projection) {
+bool ImmediateDrawSeries::Begin(RenderPass& pass, uint32_t parameterMask, const Matrix4* projection,
+                                const CameraParameterSurroundings* surroundings) {
     mpPass = nullptr;
-    mpBound = nullptr;
+    mLayout = {};
     const K3EffectParameterGroup* const groupTemplate = TemplateGroup(parameterMask);
     if (!groupTemplate)
         return false;
     const float* camera = nullptr;
     if (parameterMask & (1u << eImmediateParameter_Camera)) {
-        camera = MakeCameraBlock(pass, projection);
+        camera = MakeCameraBlock(pass, projection, surroundings ? *surroundings : GetCameraParameterSurroundings());
         if (!camera)
             return false;
+    }
+    // A series of the same mask and camera block as the pass's last one
+    // copies the same bound group.
+    ImmediateDrawMemo* const memo = GetImmediateDrawMemo(pass);
+    if (memo && memo->mSeries.mpBound && memo->mSeries.mMask == parameterMask && memo->mSeries.mpCamera == camera) {
+        mLayout = memo->mSeries;
+        mpPass = &pass;
+        return true;
     }
     K3EffectParameterGroup* const bound = pass.mpHeap->New<K3EffectParameterGroup>();
     if (!bound || !bound->CopyFrom(*pass.mpHeap, *groupTemplate))
@@ -417,37 +427,44 @@ bool ImmediateDrawSeries::Begin(RenderPass& pass, uint32_t parameterMask, const 
         bound->SetPointer(eImmediateParameter_Camera, camera, kCameraBlockFloats);
     bound->SetPointer(eImmediateParameter_Object, nullptr, kObjectBlockFloats);
     bound->SetPointer(eImmediateParameter_Simple, nullptr, kColorBlockFloats);
-    mObjectSlot = SlotOf(*bound, eImmediateParameter_Object);
-    mSimpleSlot = SlotOf(*bound, eImmediateParameter_Simple);
-    mTextureIndex = bound->FindBinding(eImmediateParameter_DiffuseMap);
-    if (mTextureIndex >= 0) {
-        K3EffectParameterBinding binding = bound->GetBinding(mTextureIndex);
+    Layout layout;
+    layout.mpBound = bound;
+    layout.mMask = parameterMask;
+    layout.mpCamera = camera;
+    layout.mObjectSlot = SlotOf(*bound, eImmediateParameter_Object);
+    layout.mSimpleSlot = SlotOf(*bound, eImmediateParameter_Simple);
+    layout.mTextureIndex = bound->FindBinding(eImmediateParameter_DiffuseMap);
+    if (layout.mTextureIndex >= 0) {
+        K3EffectParameterBinding binding = bound->GetBinding(layout.mTextureIndex);
         binding.mKind = eEffectBinding_Object;
-        mTextureWord = binding.ToWord();
+        layout.mTextureWord = binding.ToWord();
     }
+    if (memo)
+        memo->mSeries = layout;
     mpPass = &pass;
-    mpBound = bound;
+    mLayout = layout;
     return true;
 }
 
 RenderInst* ImmediateDrawSeries::Add(const ImmediateDrawDesc& desc) {
-    if (!mpBound)
+    if (!mLayout.mpBound)
         return nullptr;
     float* const simple = HeapFloats(*mpPass->mpHeap, kColorBlockFloats + kObjectBlockFloats);
     if (!simple)
         return nullptr;
     K3EffectParameterGroup* group = nullptr;
-    RenderInst* const draw = AddDrawRecord(*mpPass, desc, *mpBound, group);
+    RenderInst* const draw = AddDrawRecord(*mpPass, desc, *mLayout.mpBound, group);
     if (!draw)
         return nullptr;
     FillDrawBlocks(simple, desc);
-    if (mObjectSlot >= 0)
-        StoreSlotPointer(*group, mObjectSlot, simple + kColorBlockFloats);
-    if (mSimpleSlot >= 0)
-        StoreSlotPointer(*group, mSimpleSlot, simple);
-    if (desc.mpTexture && mTextureIndex >= 0) {
-        group->mpBlock[mTextureIndex] = mTextureWord;
-        StoreSlotPointer(*group, int32_t(K3EffectParameterBinding::FromWord(mTextureWord).mSlot), desc.mpTexture);
+    if (mLayout.mObjectSlot >= 0)
+        StoreSlotPointer(*group, mLayout.mObjectSlot, simple + kColorBlockFloats);
+    if (mLayout.mSimpleSlot >= 0)
+        StoreSlotPointer(*group, mLayout.mSimpleSlot, simple);
+    if (desc.mpTexture && mLayout.mTextureIndex >= 0) {
+        group->mpBlock[mLayout.mTextureIndex] = mLayout.mTextureWord;
+        StoreSlotPointer(*group, int32_t(K3EffectParameterBinding::FromWord(mLayout.mTextureWord).mSlot),
+                         desc.mpTexture);
     }
     return draw;
 }

@@ -27,6 +27,7 @@
 class Font;
 class K3Texture;
 class RenderFrameContext;
+struct CameraParameterSurroundings;
 struct K3EffectParameterGroup;
 struct K3EffectProgram;
 struct RenderInst;
@@ -204,19 +205,29 @@ class ImmediateDrawSeries {
 public:
     // False, and every Add null, when AddImmediateDraw would add nothing for
     // want of the mask's template or of heap room.
-    bool Begin(RenderPass& pass, uint32_t parameterMask, const Matrix4* projection);
+    // The surroundings, when given, are those the caller read just now.
+    bool Begin(RenderPass& pass, uint32_t parameterMask, const Matrix4* projection,
+               const CameraParameterSurroundings* surroundings = nullptr);
     // Takes the description's program, label, sort key, render state, world,
     // simple values and texture.
     RenderInst* Add(const ImmediateDrawDesc& desc);
 
+    // The group layout a series copies into its draws; the pass keeps the
+    // last one, for the next series of the same mask and camera block.
+    struct Layout {
+        // The template with the camera, object and simple blocks bound.
+        K3EffectParameterGroup* mpBound = nullptr;
+        uint32_t mMask = 0;
+        const float* mpCamera = nullptr;
+        int32_t mObjectSlot = -1;   // words of mpBound's block holding the pointers
+        int32_t mSimpleSlot = -1;
+        int32_t mTextureIndex = -1;   // the diffuse map's binding, -1 outside the mask
+        uint32_t mTextureWord = 0;    // that binding bound to an object
+    };
+
 private:
     RenderPass* mpPass = nullptr;
-    // The template with the camera, object and simple blocks bound.
-    K3EffectParameterGroup* mpBound = nullptr;
-    int32_t mObjectSlot = -1;   // words of mpBound's block holding the pointers
-    int32_t mSimpleSlot = -1;
-    int32_t mTextureIndex = -1;   // the diffuse map's binding, -1 outside the mask
-    uint32_t mTextureWord = 0;    // that binding bound to an object
+    Layout mLayout;
 };
 // The frame context and number of the pass's frame (null and 0 outside one).
 RenderFrameContext* GetPassFrameContext(const RenderPass& pass);

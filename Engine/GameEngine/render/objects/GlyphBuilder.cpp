@@ -2,6 +2,13 @@
 
 #include <algorithm>
 
+namespace {
+
+// Indices of one quad in the shared quad list.
+constexpr int32_t kQuadIndices = 6;
+
+} // namespace
+
 GlyphBuilder::GlyphBuilder(int32_t* mainTextures, int32_t* shadowTextures, int32_t capacity)
     : mpMainTextures(mainTextures), mpShadowTextures(shadowTextures), mCapacity(std::max(capacity, 0)) {}
 
@@ -9,6 +16,30 @@ void GlyphBuilder::AddResource(const HandleBase& resource) {
     const auto same = [&](const HandleBase& held) { return held.Equals(resource); };
     if (std::none_of(mResources.begin(), mResources.end(), same))
         mResources.push_back(resource);
+}
+
+PlacedGlyph PlacedGlyphTable::Place(Font& font, uint32_t codePoint, float scale, float kerning) {
+    const Font::GlyphInfo& glyph = font.GetGlyph(int32_t(codePoint));
+    PlacedGlyph placed{};
+    placed.mAdvance = glyph.mXAdvance * kerning * scale;
+    // Spaces, tabs and glyphs without a size only advance; a glyph on a page
+    // the font lacks draws nothing.
+    const bool bDrawn = glyph.mWidth > 0.0f && glyph.mHeight > 0.0f && codePoint != ' ' && codePoint != '\t';
+    K3Texture* const page = bDrawn ? font.GetTexturePage(glyph.mTexturePage) : nullptr;
+    if (!page)
+        return placed;
+    const HalfTexel half = HalfTexel::Of(*page);
+    placed.mpPage = page;
+    placed.mLeft = glyph.mXOffset * scale;
+    placed.mWidth = glyph.mWidth * scale;
+    placed.mTop = (font.mHeight - glyph.mYOffset) * scale;
+    placed.mHeight = glyph.mHeight * scale;
+    const TRect<float>& uv = glyph.mGlyph;
+    placed.mUV[0] = uv.left + half.mU;
+    placed.mUV[1] = uv.right + half.mU;
+    placed.mUV[2] = uv.top + half.mV;
+    placed.mUV[3] = uv.bottom + half.mV;
+    return placed;
 }
 
 int32_t GlyphBuilder::FindKey(K3Texture* texture, GlyphQuadKind kind) {
@@ -74,6 +105,26 @@ void GlyphBuilder::WritePass(std::vector<PendingQuad>& quads, int32_t* glyphText
         next += count;
     }
     out = vertex;
+}
+
+void GlyphBuilder::FinishDirect(const GlyphQuadCount& count, std::vector<GlyphRun>& mainRuns,
+                                std::vector<GlyphRun>& shadowRuns) const {
+    if (mKeys.empty())
+        return;
+    // The one key, as WritePass makes its runs.
+    GlyphRun run;
+    run.mpTexture = mKeys[0].mpTexture;
+    run.mbDistanceField = mKeys[0].mKind == GlyphQuadKind::DistanceField;
+    run.mKey = 1;
+    if (count.mShadow > 0) {
+        run.mIndexCount = kQuadIndices * count.mShadow;
+        shadowRuns.push_back(run);
+    }
+    if (count.mMain > 0) {
+        run.mIndexStart = kQuadIndices * count.mShadow;
+        run.mIndexCount = kQuadIndices * count.mMain;
+        mainRuns.push_back(run);
+    }
 }
 
 void GlyphBuilder::CollectResources(std::vector<HandleBase>& resources) const {

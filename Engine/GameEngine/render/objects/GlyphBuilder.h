@@ -18,7 +18,10 @@
 #include "GameEngine/render/resources/Font.h"
 #include "GameEngine/render/resources/K3Texture.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 // One glyph vertex: position (z 0), colour as the vertex colour word
@@ -128,6 +131,97 @@ struct GlyphQuad {
     }
 };
 
+// A glyph's measures in one style, as its quad and the pen use them: the
+// products and sums of GlyphQuad::MakeGlyph that do not depend on where
+// the glyph stands, and the advance.
+struct PlacedGlyph {
+    float mAdvance;   // x advance times kerning times scale
+    float mLeft;      // x offset times scale
+    float mWidth;     // width times scale
+    float mTop;       // (line height - y offset) times scale: the top above the line
+    float mHeight;    // height times scale
+    float mUV[4];     // left, right, top, bottom, half a texel in
+    K3Texture* mpPage;   // null: the glyph has no quad
+
+    // The quad of the glyph with the pen at x and the bottom of its line at
+    // lineY, the edges leaning by lean: GlyphQuad::MakeGlyph's.
+    GlyphQuad MakeQuad(float x, float lineY, float lean, uint32_t color) const {
+        const float left = x + mLeft;
+        const float right = left + mWidth;
+        const float top = lineY + mTop;
+        return {{left + lean, left - lean, right - lean, right + lean},
+                top,
+                top - mHeight,
+                {mUV[0], mUV[1], mUV[2], mUV[3]},
+                color};
+    }
+};
+
+// The placed glyphs of a font's common codes in one scale and kerning, each
+// found on its first use: the boxes of a batch that share them look each
+// code up once.
+class PlacedGlyphTable {
+public:
+    static constexpr uint32_t kCodes = 128;
+
+    // Starts over unless the table is of this font, scale and kerning (their
+    // bits: -0 is not 0).
+    void Use(Font& font, float scale, float kerning) {
+        if (mpFont == &font && std::bit_cast<uint32_t>(mScale) == std::bit_cast<uint32_t>(scale) &&
+            std::bit_cast<uint32_t>(mKerning) == std::bit_cast<uint32_t>(kerning))
+            return;
+        mpFont = &font;
+        mScale = scale;
+        mKerning = kerning;
+        std::fill(std::begin(mbKnown), std::end(mbKnown), false);
+    }
+    // Inline: read for every character.
+    const PlacedGlyph& Get(uint32_t codePoint) {
+        if (codePoint >= kCodes) {
+            mOther = Place(*mpFont, codePoint, mScale, mKerning);
+            return mOther;
+        }
+        if (!mbKnown[codePoint]) {
+            mGlyphs[codePoint] = Place(*mpFont, codePoint, mScale, mKerning);
+            mbKnown[codePoint] = true;
+        }
+        return mGlyphs[codePoint];
+    }
+    static PlacedGlyph Place(Font& font, uint32_t codePoint, float scale, float kerning);
+
+private:
+    Font* mpFont = nullptr;
+    float mScale = 0.0f;
+    float mKerning = 0.0f;
+    bool mbKnown[kCodes] = {};
+    PlacedGlyph mGlyphs[kCodes];
+    PlacedGlyph mOther;
+};
+
+// What a batch's quads come to, counted before any is added, and whether
+// they are all of one texture and kind.
+struct GlyphQuadCount {
+    int32_t mMain = 0;
+    int32_t mShadow = 0;
+    K3Texture* mpTexture = nullptr;
+    GlyphQuadKind mKind = GlyphQuadKind::Glyph;
+    bool mbMixed = false;
+
+    // n quads of the texture and kind, with shadows or not.
+    void Add(K3Texture* texture, GlyphQuadKind kind, bool bShadow, int32_t n = 1) {
+        if (n <= 0)
+            return;
+        if (mMain == 0) {
+            mpTexture = texture;
+            mKind = kind;
+        } else if (texture != mpTexture || kind != mKind) {
+            mbMixed = true;
+        }
+        mMain += n;
+        mShadow += bShadow ? n : 0;
+    }
+};
+
 class GlyphBuilder {
 public:
     // The arrays hold capacity entries each and must outlive the builder.
@@ -156,6 +250,14 @@ public:
     }
     // AddGlyph with the key already found, for a glyph the batch holds.
     void AddQuad(int32_t glyphIndex, bool bShadow, int32_t key, const GlyphQuad& quad) {
+        if (mDirect.mpMain) {
+            // Straight into the batch: one run per pass, in glyph order.
+            GlyphVertex*& out = bShadow ? mDirect.mpShadow : mDirect.mpMain;
+            quad.WriteCorners(out);
+            out += 4;
+            (bShadow ? mpShadowTextures : mpMainTextures)[glyphIndex] = key;
+            return;
+        }
         std::vector<PendingQuad>& quads = bShadow ? mShadowQuads : mMainQuads;
         if (quads.empty())
             quads.reserve(size_t(mCapacity));
@@ -164,6 +266,36 @@ public:
     // The resource the quads come from (a font, an image): kept once, for the
     // draw to hold loaded.
     void AddResource(const HandleBase& resource);
+
+    // From here on AddQuad writes the quads counted, all of one texture and
+    // kind, straight to vertices: the shadow quads from the start, the main
+    // quads after them, as Write would place them.
+    void WriteDirectly(GlyphVertex* vertices, const GlyphQuadCount& count) {
+        mDirect.mpShadow = vertices;
+        mDirect.mpMain = vertices + 4 * count.mShadow;
+    }
+    // The cursors of a builder writing straight into its batch (null main
+    // cursor: it is not), for a writer of many quads to hold in locals and
+    // put back.
+    struct DirectCursor {
+        GlyphVertex* mpMain = nullptr;
+        GlyphVertex* mpShadow = nullptr;
+        int32_t* mpMainTextures = nullptr;
+        int32_t* mpShadowTextures = nullptr;
+    };
+    DirectCursor GetDirectCursor() const {
+        return {mDirect.mpMain, mDirect.mpShadow, mpMainTextures, mpShadowTextures};
+    }
+    void SetDirectCursor(const DirectCursor& cursor) {
+        mDirect.mpMain = cursor.mpMain;
+        mDirect.mpShadow = cursor.mpShadow;
+    }
+    // After the quads counted went straight into the batch: the runs they make.
+    void FinishDirect(const GlyphQuadCount& count, std::vector<GlyphRun>& mainRuns,
+                      std::vector<GlyphRun>& shadowRuns) const;
+
+    // The placed glyphs the boxes of the batch share.
+    PlacedGlyphTable& GetPlacedGlyphs() { return mPlaced; }
 
     // Shadow plus main quads, four vertices each.
     int32_t GetVertexCount() const { return 4 * int32_t(mShadowQuads.size() + mMainQuads.size()); }
@@ -205,4 +337,6 @@ private:
     std::vector<TextureKey> mKeys;   // key k is entry k - 1
     int32_t mLastKey = 0;             // the key found last: glyphs of a run share it
     std::vector<HandleBase> mResources;
+    DirectCursor mDirect;
+    PlacedGlyphTable mPlaced;
 };

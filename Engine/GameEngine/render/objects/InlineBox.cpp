@@ -43,48 +43,96 @@ void TextInlineBox::Emit(float penX, float base, float originY, int32_t glyphInd
     // The box sits with its baseline on the line's unless it hangs lower
     // (FontLineMetrics::GetDrop): the bottom of the box's own line.
     const float lineY = originY - mMetrics.GetDrop(base);
-    const float lineHeight = font->mHeight;
     const GlyphQuadKind kind = font->mIsDistanceField ? GlyphQuadKind::DistanceField : GlyphQuadKind::Glyph;
     const uint32_t color = ColorToVertexColor(mStyle.mColor);
     const uint32_t shadowColor = ColorToVertexColor(mStyle.mShadowColor);
     const bool bShadow = HasShadow();
     // Style values in locals: the quads written cannot change them.
-    const float scale = mStyle.mGlyphScale;
-    const float kerning = mStyle.mKerning;
-    const float skew = mStyle.mSkew;
+    const float lean = mStyle.mSkew * mStyle.mGlyphScale;
     const float shadowOffset = mStyle.mShadowHeight;
-    // Glyphs of a run mostly share one page: its texture, half texel and run
-    // key are looked up when it changes (the key only for a glyph of the
-    // batch).
-    int32_t pageIndex = -1;
-    K3Texture* page = nullptr;
-    HalfTexel half;
+    PlacedGlyphTable& placed = builder.GetPlacedGlyphs();
+    placed.Use(*font, mStyle.mGlyphScale, mStyle.mKerning);
+    // Glyphs of a run mostly share one page: its run key is looked up when
+    // it changes, and only for a glyph of the batch.
+    K3Texture* keyPage = nullptr;
     int32_t key = 0;
+    // Cursors in locals: the vertex stores cannot move them.
+    GlyphBuilder::DirectCursor cursor = builder.GetDirectCursor();
+    const bool bDirect = cursor.mpMain != nullptr;
     float x = penX;
     for (const uint32_t codePoint : GetCodePoints()) {
-        const Font::GlyphInfo& glyph = font->GetGlyph(int32_t(codePoint));
-        if (glyph.mWidth > 0.0f && glyph.mHeight > 0.0f && codePoint != ' ' && codePoint != '\t' &&
-            builder.HoldsGlyph(glyphIndex)) {
-            if (glyph.mTexturePage != pageIndex) {
-                pageIndex = glyph.mTexturePage;
-                page = font->GetTexturePage(pageIndex);
-                half = page ? HalfTexel::Of(*page) : HalfTexel();
-                key = 0;
+        const PlacedGlyph& glyph = placed.Get(codePoint);
+        if (glyph.mpPage && builder.HoldsGlyph(glyphIndex)) {
+            if (glyph.mpPage != keyPage) {
+                keyPage = glyph.mpPage;
+                key = builder.GetKey(keyPage, kind);
             }
-            // A glyph on a page the font lacks draws nothing.
-            if (page) {
-                if (key == 0)
-                    key = builder.GetKey(page, kind);
-                const GlyphQuad quad = GlyphQuad::MakeGlyph(glyph, half, lineHeight, x, lineY, skew, scale, color);
+            const GlyphQuad quad = glyph.MakeQuad(x, lineY, lean, color);
+            if (bDirect) {
+                if (bShadow) {
+                    quad.Offset(shadowOffset, -shadowOffset, shadowColor).WriteCorners(cursor.mpShadow);
+                    cursor.mpShadow += 4;
+                    cursor.mpShadowTextures[glyphIndex] = key;
+                }
+                quad.WriteCorners(cursor.mpMain);
+                cursor.mpMain += 4;
+                cursor.mpMainTextures[glyphIndex] = key;
+            } else {
                 if (bShadow)
                     builder.AddQuad(glyphIndex, true, key, quad.Offset(shadowOffset, -shadowOffset, shadowColor));
                 builder.AddQuad(glyphIndex, false, key, quad);
             }
         }
-        // GetCharacterAdvance without a second lookup.
-        x += glyph.mXAdvance * kerning * scale;
+        x += glyph.mAdvance;
         ++glyphIndex;
     }
+    if (bDirect)
+        builder.SetDirectCursor(cursor);
+}
+
+void TextInlineBox::CountQuads(int32_t glyphIndex, GlyphBuilder& builder, GlyphQuadCount& count) const {
+    Font* const font = mStyle.mhFont.Get();
+    if (!font)
+        return;
+    const GlyphQuadKind kind = font->mIsDistanceField ? GlyphQuadKind::DistanceField : GlyphQuadKind::Glyph;
+    const bool bShadow = HasShadow();
+    PlacedGlyphTable& placed = builder.GetPlacedGlyphs();
+    placed.Use(*font, mStyle.mGlyphScale, mStyle.mKerning);
+    // In locals: the sums stay in registers.
+    K3Texture* first = nullptr;
+    bool bMixed = false;
+    int32_t quads = 0;
+    const std::span<const uint32_t> codePoints = GetCodePoints();
+    const int32_t end = glyphIndex + int32_t(codePoints.size());
+    if (codePoints.empty() || !builder.HoldsGlyph(glyphIndex) || !builder.HoldsGlyph(end - 1)) {
+        // Part of a line cut into batches: glyph by glyph.
+        for (const uint32_t codePoint : codePoints) {
+            K3Texture* const page = placed.Get(codePoint).mpPage;
+            if (page && builder.HoldsGlyph(glyphIndex)) {
+                first = first ? first : page;
+                bMixed = bMixed || page != first;
+                ++quads;
+            }
+            ++glyphIndex;
+        }
+    } else {
+        // The whole box, without a branch on the spaces between words: the
+        // pages that differ from the first one drawn leave bits in `other`.
+        const uint32_t* next = codePoints.data();
+        const uint32_t* const last = next + codePoints.size();
+        while (next != last && !first)
+            first = placed.Get(*next++).mpPage;
+        quads = first ? 1 : 0;
+        uintptr_t other = 0;
+        for (; next != last; ++next) {
+            const uintptr_t page = reinterpret_cast<uintptr_t>(placed.Get(*next).mpPage);
+            quads += page != 0 ? 1 : 0;
+            other |= (page ^ reinterpret_cast<uintptr_t>(first)) & (page != 0 ? ~uintptr_t(0) : 0);
+        }
+        bMixed = other != 0;
+    }
+    count.Add(first, kind, bShadow, quads);
+    count.mbMixed = count.mbMixed || bMixed;
 }
 
 String TextInlineBox::GetText() const {
@@ -115,6 +163,11 @@ void ImageInlineBox::Emit(float penX, float base, float originY, int32_t glyphIn
                          image, GlyphQuadKind::Image);
     }
     builder.AddGlyph(glyphIndex, false, quad, image, GlyphQuadKind::Image);
+}
+
+void ImageInlineBox::CountQuads(int32_t glyphIndex, GlyphBuilder& builder, GlyphQuadCount& count) const {
+    if (K3Texture* const image = mhTexture.Get(); image && builder.HoldsGlyph(glyphIndex))
+        count.Add(image, GlyphQuadKind::Image, HasShadow());
 }
 
 const TextStyle& InlineBoxBuilder::GetStyle() const {

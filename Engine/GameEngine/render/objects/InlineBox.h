@@ -22,6 +22,7 @@
 #include <vector>
 
 class GlyphBuilder;
+struct GlyphQuadCount;
 
 class IInlineBox {
 public:
@@ -48,6 +49,9 @@ public:
     // character is glyph `glyphIndex` of the builder's batch. Nothing for a
     // break.
     virtual void Emit(float penX, float base, float originY, int32_t glyphIndex, GlyphBuilder& builder) const = 0;
+    // Counts the quads Emit would add with the same first glyph, and their
+    // textures. Nothing for a break.
+    virtual void CountQuads(int32_t glyphIndex, GlyphBuilder& builder, GlyphQuadCount& count) const = 0;
     // Whether the box also writes shadow quads.
     virtual bool HasShadow() const { return false; }
 
@@ -111,6 +115,7 @@ public:
     // when the style has a shadow height: right and down by it, in the
     // shadow colour.
     void Emit(float penX, float base, float originY, int32_t glyphIndex, GlyphBuilder& builder) const override;
+    void CountQuads(int32_t glyphIndex, GlyphBuilder& builder, GlyphQuadCount& count) const override;
     bool HasShadow() const override { return mStyle.mShadowHeight > 0.0f; }
 
     const TextStyle& GetStyle() const { return mStyle; }
@@ -144,6 +149,7 @@ public:
     // above the baseline, with a shadow quad as a text box has; nothing
     // without a texture.
     void Emit(float penX, float base, float originY, int32_t glyphIndex, GlyphBuilder& builder) const override;
+    void CountQuads(int32_t glyphIndex, GlyphBuilder& builder, GlyphQuadCount& count) const override;
     bool HasShadow() const override { return mStyle.mShadowHeight > 0.0f; }
 
 private:
@@ -168,6 +174,7 @@ public:
     String GetText() const override { return String("\n"); }
     bool IsLineBreak() const override { return true; }
     void Emit(float, float, float, int32_t, GlyphBuilder&) const override {}
+    void CountQuads(int32_t, GlyphBuilder&, GlyphQuadCount&) const override {}
 
 private:
     TextStyle mStyle;
@@ -182,6 +189,8 @@ public:
     InlineBoxBuilder(const InlineBoxBuilder&) = delete;
     InlineBoxBuilder& operator=(const InlineBoxBuilder&) = delete;
 
+    // Room for that many characters, so that adding them moves none.
+    void Reserve(size_t characters) { mpStore->mCodePoints.reserve(characters); }
     // The styles given must outlive the builder (they are the spans' own).
     // A different style first turns the pending characters into a box, so
     // they keep the style they were added in.
@@ -198,6 +207,21 @@ public:
         SetStyle(style);
         mpStore->mCodePoints.push_back(codePoint);
         mPendingWidth += width;
+    }
+    // AddCharacter for each of count characters of one style, their code
+    // points and advances read through the accessors; the advances are
+    // summed in the same order.
+    template <class CodePointOf, class WidthOf>
+    void AddCharacters(size_t count, const TextStyle& style, CodePointOf&& codePointOf, WidthOf&& widthOf) {
+        SetStyle(style);
+        std::vector<uint32_t>& codePoints = mpStore->mCodePoints;
+        // In a local: the stores of the code points cannot change it.
+        float width = mPendingWidth;
+        for (size_t i = 0; i < count; ++i) {
+            codePoints.push_back(codePointOf(i));
+            width += widthOf(i);
+        }
+        mPendingWidth = width;
     }
     void AddImage(const Handle<K3Texture>& texture, float offset, const TextStyle& style);
     // With the current style; the default style before any was given.

@@ -41,6 +41,7 @@ class PropertySet;
 class RenderFrameContext;
 struct RenderView;
 struct TextBounds;
+struct ViewportExtent;
 
 // One UTF-8 sequence of [position, end) (RFC 3629). A sequence that is
 // overlong, a surrogate, above U+10FFFF, cut off by the end or badly
@@ -227,7 +228,8 @@ private:
         Vector3 mScale;
     };
     // False when the view has no camera or the text lies off its screen.
-    bool PlaceInView(::RenderView& view, const String& text, const Font& font, ViewPlacement& out);
+    bool PlaceInView(::RenderView& view, const String& text, const Font& font, const ViewportExtent& viewport,
+                     ViewPlacement& out);
     // The quads of the current page, one texture page after the other;
     // widens the box by every measured glyph.
     void WriteGlyphQuads(const String& text, const Font& font, RenderFrameContext* frame, TextBounds& box);

@@ -153,7 +153,8 @@ void RenderObject_Text::Render(const RenderObjectFrameContext& context, const Re
     ClearAllRenderDirty();
 }
 
-bool RenderObject_Text::PlaceInView(::RenderView& view, const String& text, const Font& font, ViewPlacement& out) {
+bool RenderObject_Text::PlaceInView(::RenderView& view, const String& text, const Font& font,
+                                    const ViewportExtent& viewport, ViewPlacement& out) {
     const CameraParameterSetup* const camera = view.GetCameraSetup();
     if (!camera)
         return false;
@@ -199,7 +200,6 @@ bool RenderObject_Text::PlaceInView(::RenderView& view, const String& text, cons
     }
 
     // The virtual screen: the reference height, the viewport's shape.
-    const ViewportExtent viewport = GetViewportSize();
     const float aspect = viewport.mX > 0 && viewport.mY > 0 ? float(viewport.mX) / float(viewport.mY)
                                                             : setup.mAspectRatio;
     const Vector2 reference = mReferenceScreenSize;
@@ -246,8 +246,12 @@ void RenderObject_Text::RenderView(const RenderObjectFrameContext& context, ::Re
     Font* const font = mhFont.Get();
     if (!font)
         return;
+    // The window's viewport and depth direction, read once for the
+    // placement and the camera block.
+    const CameraParameterSurroundings surroundings = GetCameraParameterSurroundings();
     ViewPlacement placement;
-    if (!PlaceInView(*view, text, *font, placement))
+    if (!PlaceInView(*view, text, *font, {surroundings.mGameViewportWidth, surroundings.mGameViewportHeight},
+                     placement))
         return;
 
     // The effects the draws need; the pass remembers the last one asked
@@ -270,7 +274,7 @@ void RenderObject_Text::RenderView(const RenderObjectFrameContext& context, ::Re
     // Without heap room the series adds nothing, and the pages are still
     // marked and queued.
     ViewDraws draws;
-    draws.mSeries.Begin(*pass, kTextParameterMask, &placement.mProjection);
+    draws.mSeries.Begin(*pass, kTextParameterMask, &placement.mProjection, &surroundings);
     draws.mLayer = GetRenderLayer();
     // The vendor is known once the device exists and stays.
     static const K3RenderStateBlock renderState = MakeRenderState(GetGPUVendor());

@@ -125,26 +125,43 @@ GlyphBuilder* TextGeometry::GetGlyphBuilder(int32_t count) {
     return mpBuilder.get();
 }
 
+GlyphVertex* TextGeometry::MapVertices(int32_t count, RenderFrameContext* frame) {
+    if (!mpVertexState) {
+        mpVertexState = new K3MeshVertexState;
+        if (mpVertexState)
+            mpVertexState->SetIndexBuffer(GetQuadListIndices());
+    }
+    void* data = nullptr;
+    K3MeshBuffer* buffer = mpVertexState ? mpVertexState->GetVertexBuffer(0) : nullptr;
+    if (mpVertexState && !buffer)
+        buffer = mpVertexState->AddVertexBuffer(uint32_t(count), kGlyphVertexAttributes,
+                                                int32_t(std::size(kGlyphVertexAttributes)), eGFXUsage_Static, false,
+                                                nullptr);
+    if (buffer)
+        data = frame ? frame->QueueMeshBufferUpload(mpVertexState, buffer, uint32_t(count)) : buffer->GetCPUData();
+    return static_cast<GlyphVertex*>(data);
+}
+
+void TextGeometry::PrepareDirect(const GlyphQuadCount& count, RenderFrameContext* frame) {
+    if (!mpBuilder || count.mbMixed || count.mMain == 0)
+        return;
+    if (GlyphVertex* const vertices = MapVertices(4 * (count.mMain + count.mShadow), frame)) {
+        mDirect = count;
+        mpBuilder->WriteDirectly(vertices, count);
+    }
+}
+
 void TextGeometry::Build(RenderFrameContext* frame) {
     if (mpBuilder) {
-        mVertexCount = mpBuilder->GetVertexCount();
-        if (mVertexCount > 0) {
-            if (!mpVertexState) {
-                mpVertexState = new K3MeshVertexState;
-                if (mpVertexState)
-                    mpVertexState->SetIndexBuffer(GetQuadListIndices());
-            }
-            void* data = nullptr;
-            K3MeshBuffer* buffer = mpVertexState ? mpVertexState->GetVertexBuffer(0) : nullptr;
-            if (mpVertexState && !buffer)
-                buffer = mpVertexState->AddVertexBuffer(uint32_t(mVertexCount), kGlyphVertexAttributes,
-                                                        int32_t(std::size(kGlyphVertexAttributes)), eGFXUsage_Static,
-                                                        false, nullptr);
-            if (buffer)
-                data = frame ? frame->QueueMeshBufferUpload(mpVertexState, buffer, uint32_t(mVertexCount))
-                             : buffer->GetCPUData();
-            if (data) {
-                GlyphVertex* const vertices = static_cast<GlyphVertex*>(data);
+        if (mDirect.mMain > 0) {
+            mVertexCount = 4 * (mDirect.mMain + mDirect.mShadow);
+            mVerticesWritten = mVertexCount;
+            mpBuilder->FinishDirect(mDirect, mMainRuns, mShadowRuns);
+            mDirect = {};
+        } else {
+            mVertexCount = mpBuilder->GetVertexCount();
+            GlyphVertex* const vertices = mVertexCount > 0 ? MapVertices(mVertexCount, frame) : nullptr;
+            if (vertices) {
                 mVerticesWritten = mpBuilder->Write(vertices, mVertexCount, mMainRuns, mShadowRuns);
                 // Degenerate quads for what the builder did not write.
                 std::fill(vertices + mVerticesWritten, vertices + mVertexCount, GlyphVertex());
@@ -314,8 +331,18 @@ std::unique_ptr<TextMesh> TextMesh::Build(TextLayout& layout, int32_t pageIndex,
         GlyphBuilder& builder = *batch->GetGlyphBuilder(plan.mGlyphCount);
         // Glyph indices count from the batch's first glyph; a line cut into
         // several batches is emitted whole into each and the builder keeps
-        // its own share.
+        // its own share. The quads are counted first, so that those of one
+        // texture go straight into the vertices.
+        GlyphQuadCount count;
         int32_t glyph = -plan.mLineOffset;
+        for (size_t i = plan.mFirstLine; i < plan.mEndLine; ++i) {
+            for (const Ptr<IInlineBox>& box : page->mLines[i].mBoxes) {
+                box->CountQuads(glyph, builder, count);
+                glyph += box->GetCharacterCount();
+            }
+        }
+        batch->PrepareDirect(count, frame);
+        glyph = -plan.mLineOffset;
         for (size_t i = plan.mFirstLine; i < plan.mEndLine; ++i) {
             const TextLine& line = page->mLines[i];
             float x = placements[i].mPenX;

@@ -127,6 +127,10 @@ public:
     // Made on the first call with both per-glyph arrays sized to count and
     // zeroed; the same builder afterwards, until Build.
     GlyphBuilder* GetGlyphBuilder(int32_t count);
+    // With the count of the quads the builder is about to get, before the
+    // first: when they are all of one texture and kind, the vertices are
+    // made now and the quads go straight into them.
+    void PrepareDirect(const GlyphQuadCount& count, RenderFrameContext* frame);
     // Writes the builder's vertices (the rest of the range zeroed), takes
     // its runs and resources, drops it and listens to the runs' textures.
     // With a frame the vertices are staged for its upload; without one they
@@ -154,6 +158,9 @@ public:
     const std::vector<K3Texture*>& GetTextures() const { return mTextures; }
 
 private:
+    // The vertices of the batch's buffer, made with count when new; null
+    // without one or without upload room.
+    GlyphVertex* MapVertices(int32_t count, RenderFrameContext* frame);
     void ListenTo(K3Texture* texture);
     void MarkResourcesUsed(uint32_t frame) const;
     void StopListening(K3Texture& texture);
@@ -162,6 +169,7 @@ private:
     int32_t mVertexCount;
     int32_t mVerticesWritten = 0;
     std::unique_ptr<GlyphBuilder> mpBuilder;
+    GlyphQuadCount mDirect;   // the quads going straight in; none: mMain 0
     Ptr<K3MeshVertexState> mpVertexState;
     std::vector<HandleBase> mResources;
     std::vector<GlyphRun> mMainRuns;

@@ -110,19 +110,21 @@ private:
             element = &mpSpan->GetElement(mElement);
             character = element->AsTextElement();
         }
-        mNext = {element, mpStyle, 0.0f, 0, false};
+        // Made in a local and stored whole.
+        StyledElement next{element, mpStyle, 0.0f, 0, false};
         if (mpCodePoints || character) {
-            mNext.mbCharacter = true;
-            mNext.mCodePoint = mpCodePoints ? mpCodePoints[mElement] : character->GetCodePoint();
+            next.mbCharacter = true;
+            next.mCodePoint = mpCodePoints ? mpCodePoints[mElement] : character->GetCodePoint();
             if (!mbFontResolved) {
                 mpFont = mpStyle->mhFont.Get();
                 mbFontResolved = true;
             }
             if (mpFont)
-                mNext.mWidth = GetAdvance(mNext.mCodePoint);
+                next.mWidth = GetAdvance(next.mCodePoint);
         } else {
-            mNext.mWidth = element->GetWidth(*mpStyle);
+            next.mWidth = element->GetWidth(*mpStyle);
         }
+        mNext = next;
     }
 
     // The advance of a character of the span in its font, each code below
@@ -172,6 +174,8 @@ void CollectWord(ElementCursor& cursor, float lineWidth, bool bTrimLeading, Wrap
     word.mbTaken = false;
     word.mbEndedByLineBreak = false;
     word.mpBreakStyle = nullptr;
+    // In a local: the element stores cannot change it.
+    float width = 0.0f;
     while (!cursor.AtEnd()) {
         StyledElement taken = cursor.Take();
         word.mbTaken = true;
@@ -180,14 +184,15 @@ void CollectWord(ElementCursor& cursor, float lineWidth, bool bTrimLeading, Wrap
         if (taken.IsLineBreak()) {
             word.mbEndedByLineBreak = true;
             word.mpBreakStyle = taken.mpStyle;
-            return;
+            break;
         }
         word.mElements.push_back(taken);
-        word.mWidth += taken.mWidth;
+        width += taken.mWidth;
         const StyledElement* const next = cursor.Peek();
         if (!next || CanBreakBetweenElements(taken, *next))
-            return;
+            break;
     }
+    word.mWidth = width;
 }
 
 // Emits the elements, leaving out the leading whitespace when asked;
@@ -197,8 +202,21 @@ float EmitElements(InlineBoxBuilder& builder, const StyledElement* first, const 
     float dropped = 0.0f;
     for (; first != last && bDropLeading && first->IsWhitespace(); ++first)
         dropped += first->mWidth;
-    for (; first != last; ++first)
-        first->AddTo(builder);
+    while (first != last) {
+        // Characters of one style go in together.
+        const StyledElement* run = first;
+        while (run != last && run->mbCharacter && run->mpStyle == first->mpStyle)
+            ++run;
+        if (run == first) {
+            first->AddTo(builder);
+            ++first;
+            continue;
+        }
+        builder.AddCharacters(
+            size_t(run - first), *first->mpStyle, [first](size_t i) { return first[i].mCodePoint; },
+            [first](size_t i) { return first[i].mWidth; });
+        first = run;
+    }
     return dropped;
 }
 
@@ -206,6 +224,10 @@ float EmitElements(InlineBoxBuilder& builder, const StyledElement* first, const 
 // The fit is strict: a word as wide as the space left goes to the next line.
 void WrapIntoLines(InlineBoxList& boxes, const ElementSpanList& spans, bool bTrimLeading, bool bWrap, float width) {
     InlineBoxBuilder builder(boxes);
+    size_t elements = 0;
+    for (const Ptr<IElementSpan>& span : spans)
+        elements += size_t(span->GetCount());
+    builder.Reserve(elements);
     ElementCursor cursor(spans);
     float lineWidth = 0.0f;
     WrapWord word;
