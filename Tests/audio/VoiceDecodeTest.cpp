@@ -247,14 +247,15 @@ TEST_F(VoiceDecode, OnePacketChecksItsIndexAndOutputAndDecodesWithoutAllocating)
 TEST_F(VoiceDecode, SpeexMemoryComesFromTheEngineHeap) {
     VoiceData voice;
     Read("wide.voice", voice);
-    const uint64_t before = EngineHeap::GetBytesInUse();
+    // This thread's own share: other threads of the process allocate too.
+    const int64_t before = EngineHeap::GetThreadBytesInUse();
     SpeexBits bits;
     void* decoder = nullptr;
     ASSERT_TRUE(voice.BeginDecode(bits, decoder));
     EXPECT_TRUE(SpeexAllocatorsInstalled());
-    EXPECT_GT(EngineHeap::GetBytesInUse(), before + 2000) << "the decoder state and the bit reader's buffer";
+    EXPECT_GT(EngineHeap::GetThreadBytesInUse(), before + 2000) << "the decoder state and the bit reader's buffer";
     VoiceData::EndDecode(bits, decoder);
-    EXPECT_EQ(EngineHeap::GetBytesInUse(), before);
+    EXPECT_EQ(EngineHeap::GetThreadBytesInUse(), before);
 
     void* const block = SpeexHookCalloc(3, 100);
     ASSERT_NE(block, nullptr);
@@ -265,7 +266,7 @@ TEST_F(VoiceDecode, SpeexMemoryComesFromTheEngineHeap) {
     EXPECT_EQ(SpeexHookRealloc(block, 600), nullptr) << "a block never grows";
     SpeexHookFree(block);
     SpeexHookFree(nullptr);
-    EXPECT_EQ(EngineHeap::GetBytesInUse(), before);
+    EXPECT_EQ(EngineHeap::GetThreadBytesInUse(), before);
     EXPECT_EQ(SpeexHookCalloc(size_t(1) << 31, 4), nullptr);
 }
 
