@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -412,6 +413,69 @@ TEST_F(CallbackListTest, CallForTargetCallsOnlyThatTargetsNodesWithOneFetch) {
     skipped = false;
     EXPECT_EQ(list.CallForTargets(anyOf, &targets, &FetchValue, &source, &skipped), 3u);
     EXPECT_FALSE(skipped);
+}
+
+// CallAccepted against CallForTargets with a filter that ignores the target,
+// on random lists whose listeners remove nodes (themselves or others) and
+// add nodes while being called, and a filter that starts refusing after a
+// random number of asks: the same nodes are called in the same order, with
+// the same fetches, and the lists end alike.
+TEST_F(CallbackListTest, CallAcceptedCallsAsAnUnfilteredTargetCall) {
+    struct Run {
+        Log log;
+        CallbackList list;
+        ValueSourceState source;
+        int asks = 0;
+        int refuseFrom = 0;
+    };
+    std::mt19937 random(11);
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const int count = int(random() % 6) + 1;
+        struct Plan {
+            int removes = 0;   // 0: nothing; else the id removed when called
+            bool adds = false;
+        };
+        std::vector<Plan> plans(size_t(count) + 1);
+        for (int id = 1; id <= count; ++id)
+            plans[size_t(id)] = {random() % 3 == 0 ? int(random() % uint32_t(count)) + 1 : 0, random() % 4 == 0};
+        const int refuseFrom = random() % 3 == 0 ? int(random() % 6) : 100;
+        const bool available = random() % 5 != 0;
+        const auto fill = [&](Run& run) {
+            run.refuseFrom = refuseFrom;
+            run.source.available = available;
+            for (int id = 1; id <= count; ++id) {
+                const Plan plan = plans[size_t(id)];
+                run.list.Add(new Probe(&run.log, id, nullptr, [&run, plan, id](Probe&) {
+                    if (plan.removes != 0) {
+                        const Probe key(nullptr, plan.removes);
+                        run.list.Remove(&key);
+                    }
+                    if (plan.adds)
+                        run.list.Add(new Probe(&run.log, 100 + id));
+                }));
+            }
+        };
+        Run general, accepted;
+        fill(general);
+        fill(accepted);
+        const auto byTarget = [](void* context, void*) {
+            auto& run = *static_cast<Run*>(context);
+            return run.asks++ < run.refuseFrom;
+        };
+        const auto byContext = [](void* context) {
+            auto& run = *static_cast<Run*>(context);
+            return run.asks++ < run.refuseFrom;
+        };
+        const uint32_t generalCalls = general.list.CallForTargets(byTarget, &general, &FetchValue, &general.source, nullptr);
+        const uint32_t acceptedCalls = accepted.list.CallAccepted(byContext, &accepted, &FetchValue, &accepted.source);
+        EXPECT_EQ(generalCalls, acceptedCalls);
+        EXPECT_EQ(general.log.calls, accepted.log.calls);
+        EXPECT_EQ(general.source.fetches, accepted.source.fetches);
+        EXPECT_EQ(general.asks, accepted.asks);
+        EXPECT_EQ(general.log.destroyed, accepted.log.destroyed);
+        EXPECT_EQ(general.list.Count(), accepted.list.Count());
+    }
 }
 
 // Makes by name only: the node it is given, once.

@@ -248,19 +248,14 @@ uint32_t CallbackList::CallForTarget(const void* target, ValueSource source, voi
     return CallForTargets(&IsSameTarget, const_cast<void*>(target), source, sourceContext, skipped);
 }
 
-uint32_t CallbackList::CallForTargets(TargetFilter isTarget, void* filterContext, ValueSource source,
-                                      void* sourceContext, bool* skipped) {
-    if (!isTarget || !source)
-        return 0;
+template <class Accept>
+uint32_t CallbackList::CallFetched(const Accept& accept, ValueSource source, void* sourceContext) {
     bool fetched = false;
     void* value = nullptr;
     MetaClassDescription* type = nullptr;
     return Walk([&](FunctionBase* node) {
-        if (!isTarget(filterContext, node->GetTarget())) {
-            if (skipped)
-                *skipped = true;
+        if (!accept(node))
             return Visit::kSkipped;
-        }
         if (!fetched) {
             if (!source(sourceContext, &value, &type))
                 return Visit::kStop;
@@ -269,4 +264,25 @@ uint32_t CallbackList::CallForTargets(TargetFilter isTarget, void* filterContext
         node->Call(value, type);
         return Visit::kCalled;
     });
+}
+
+uint32_t CallbackList::CallForTargets(TargetFilter isTarget, void* filterContext, ValueSource source,
+                                      void* sourceContext, bool* skipped) {
+    if (!isTarget || !source)
+        return 0;
+    return CallFetched(
+        [&](FunctionBase* node) {
+            if (isTarget(filterContext, node->GetTarget()))
+                return true;
+            if (skipped)
+                *skipped = true;
+            return false;
+        },
+        source, sourceContext);
+}
+
+uint32_t CallbackList::CallAccepted(CallFilter accept, void* filterContext, ValueSource source, void* sourceContext) {
+    if (!accept || !source)
+        return 0;
+    return CallFetched([&](FunctionBase*) { return accept(filterContext); }, source, sourceContext);
 }

@@ -40,6 +40,8 @@ public:
     using ValueSource = bool (*)(void* context, void** value, MetaClassDescription** type);
     // Whether a node's target is one of the objects asked for.
     using TargetFilter = bool (*)(void* context, void* target);
+    // Whether the next node is to be called, whatever its target.
+    using CallFilter = bool (*)(void* context);
 
     CallbackList() = default;
     ~CallbackList();
@@ -81,6 +83,9 @@ public:
     // The same for the nodes whose target passes the filter.
     uint32_t CallForTargets(TargetFilter isTarget, void* filterContext, ValueSource source, void* sourceContext,
                             bool* skipped);
+    // The same for the nodes the filter lets through, asked before each
+    // node without its target.
+    uint32_t CallAccepted(CallFilter accept, void* filterContext, ValueSource source, void* sourceContext);
 
     // The last node, whose link is the first; null when empty.
     FunctionBase* GetTail() const { return mpTail; }
@@ -92,6 +97,10 @@ private:
     // Defined and used in CallbackList.cpp only.
     template <class Visitor>
     uint32_t Walk(const Visitor& visit);
+    // Calls the nodes `accept` takes with the value the source gives, asked
+    // once, at the first such node.
+    template <class Accept>
+    uint32_t CallFetched(const Accept& accept, ValueSource source, void* sourceContext);
     void Unlink(FunctionBase* previous, FunctionBase* node);
     void Dispose(FunctionBase* node);
     bool AddMade(FunctionBase* node);

@@ -514,8 +514,12 @@ bool PropertySet::SetKeyValue(Symbol key, const void* value, MetaClassDescriptio
         return true;
     if (!MayHoldType(key, type))
         return false;
-    PropertySet* owner = nullptr;
-    if (KeyInfo* const info = GetKeyInfo(key, &owner, eLookup_FindOrCreate)) {
+    // The set's own key is where the find-or-create search stops first.
+    PropertySet* owner = this;
+    KeyInfo* info = FindOwnKey(key);
+    if (!info)
+        info = GetKeyInfo(key, &owner, eLookup_FindOrCreate);
+    if (info) {
         // Deliveries this write makes take the record found here.
         const PropertySetCallbackState::WrittenKey written(owner, info);
         return info->SetValue(owner, value, type);

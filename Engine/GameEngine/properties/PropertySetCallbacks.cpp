@@ -219,9 +219,6 @@ struct DeliveredValue {
 
 DeliveredValue* gDeliveredValues = nullptr;
 
-// The innermost write's record (PropertySetCallbackState::WrittenKey).
-PropertySetCallbackState::WrittenKey* gWrittenKey = nullptr;
-
 void MarkDeliveredValuesReplaced(const PropertySet* origin, Symbol name) {
     for (DeliveredValue* value = gDeliveredValues; value; value = value->mpOuter) {
         if (value->mOwner.mpSet == origin && value->mName == name)
@@ -321,23 +318,35 @@ struct RecordDelivery {
             PropertySetKeys::RemoveOwnKey(owner, key);
     }
 
+    static bool AcceptIntact(void* context) {
+        const auto& delivery = *static_cast<const RecordDelivery*>(context);
+        return !delivery.mbArmed || delivery.IsIntact();
+    }
+
     uint32_t Run(KeyCallbackRecord& record) {
-        const uint32_t calls = record.mCallbacks.CallForTargets(&Accept, this, &Fetch, this, nullptr);
+        // Without a filter the targets are not asked for.
+        const uint32_t calls = mIsTarget ? record.mCallbacks.CallForTargets(&Accept, this, &Fetch, this, nullptr)
+                                         : record.mCallbacks.CallAccepted(&AcceptIntact, this, &Fetch, this);
         Disarm();
         return calls;
     }
 };
 
-int32_t CallRecordForFlush(PropertySet& set, KeyCallbackRecord& record) {
-    Guard guard;
-    guard.Push(&set, true);
+// The caller holds a calling guard on the set.
+int32_t DeliverForFlush(PropertySet& set, KeyCallbackRecord& record) {
     RecordDelivery delivery;
     delivery.mpSet = &set;
     delivery.mName = record.mKeyName;
     delivery.mbForFlush = true;
-    const uint32_t calls = delivery.Run(record);
+    return int32_t(delivery.Run(record));
+}
+
+int32_t CallRecordForFlush(PropertySet& set, KeyCallbackRecord& record) {
+    Guard guard;
+    guard.Push(&set, true);
+    const int32_t calls = DeliverForFlush(set, record);
     guard.Pop();
-    return int32_t(calls);
+    return calls;
 }
 
 // The passes of CallAllCallbacks and CallCallbacksOfTargets.
@@ -538,7 +547,8 @@ void PropertySet::DeliveryGuard::Pop() {
     if (!set)
         return;
     PropertySetAccess::Delivery(*set) = mpOuter;
-    if (!mpOuter)
+    const PropertySet::KeyCallbackIndex* const index = GetIndex(*set);
+    if (!mpOuter && index && index->mbHoldsEmpty)
         SweepEmptyRecords(*set);
 }
 
@@ -678,7 +688,7 @@ int32_t PropertySet::CallModifiedKeyCallbacks(bool bChildren) {
             if (!record->mbChanged)
                 continue;
             record->mbChanged = false;
-            calls += CallRecordForFlush(*this, *record);
+            calls += DeliverForFlush(*this, *record);
             if (!guard.mpSet)
                 return calls;
         }
@@ -750,15 +760,10 @@ void PropertySet::DetachUnchangedWritesSwitch(PropertySet& preferences) {
     preferences.RemoveKeyCallback(UnchangedWritesKey(), &pattern);
 }
 
-PropertySetCallbackState::WrittenKey::WrittenKey(PropertySet* set, PropertySet::KeyInfo* key)
-    : mpSet(set), mpKey(key), mStamp(set->GetKeyStamp()), mpOuter(gWrittenKey) {
-    gWrittenKey = this;
-}
-
-PropertySetCallbackState::WrittenKey::~WrittenKey() { gWrittenKey = mpOuter; }
+PropertySetCallbackState::WrittenKey* PropertySetCallbackState::WrittenKey::gpInnermost = nullptr;
 
 PropertySet::KeyInfo* PropertySetCallbackState::WrittenKey::Find(const PropertySet* set, Symbol name) {
-    const WrittenKey* const written = gWrittenKey;
+    const WrittenKey* const written = gpInnermost;
     if (!written || written->mpSet != set || set->GetKeyStamp() != written->mStamp)
         return nullptr;
     return written->mpKey->mKeyName == name ? written->mpKey : nullptr;

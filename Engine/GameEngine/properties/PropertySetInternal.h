@@ -57,8 +57,11 @@ namespace PropertySetCallbackState {
 // look-up while the set's key stamp is the one it had here. Scopes nest.
 class WrittenKey {
 public:
-    WrittenKey(PropertySet* set, PropertySet::KeyInfo* key);
-    ~WrittenKey();
+    WrittenKey(PropertySet* set, PropertySet::KeyInfo* key)
+        : mpSet(set), mpKey(key), mStamp(set->GetKeyStamp()), mpOuter(gpInnermost) {
+        gpInnermost = this;
+    }
+    ~WrittenKey() { gpInnermost = mpOuter; }
     WrittenKey(const WrittenKey&) = delete;
     WrittenKey& operator=(const WrittenKey&) = delete;
 
@@ -67,6 +70,8 @@ public:
     static PropertySet::KeyInfo* Find(const PropertySet* set, Symbol name);
 
 private:
+    static WrittenKey* gpInnermost;
+
     PropertySet* mpSet;
     PropertySet::KeyInfo* mpKey;
     uint32_t mStamp;
