@@ -86,12 +86,16 @@ public:
     FunctionBase* GetTail() const { return mpTail; }
 
 private:
+    friend class IndexedCallbackList;
     struct CallGuard;
     enum class Visit { kSkipped, kCalled, kStop };
 
     // Defined and used in CallbackList.cpp only.
     template <class Visitor>
     uint32_t Walk(const Visitor& visit);
+    // The first node equal to `callback`, with its predecessor and the
+    // number of nodes looked at; null when there is none.
+    FunctionBase* FindWithPrevious(const FunctionBase* callback, FunctionBase** previous, uint32_t* searched) const;
     void Unlink(FunctionBase* previous, FunctionBase* node);
     void Dispose(FunctionBase* node);
     bool AddMade(FunctionBase* node);
