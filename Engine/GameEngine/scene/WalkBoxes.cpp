@@ -212,9 +212,9 @@ public:
         if (answered != mAnswers.end())
             return answered->second;
         int32_t best = -1;
-        for (int64_t dx = -cell.mReach[0]; dx <= cell.mReach[0]; ++dx)
-            for (int64_t dy = -cell.mReach[1]; dy <= cell.mReach[1]; ++dy)
-                for (int64_t dz = -cell.mReach[2]; dz <= cell.mReach[2]; ++dz) {
+        for (int64_t dx = -cell.mBelow[0]; dx <= cell.mAbove[0]; ++dx)
+            for (int64_t dy = -cell.mBelow[1]; dy <= cell.mAbove[1]; ++dy)
+                for (int64_t dz = -cell.mBelow[2]; dz <= cell.mAbove[2]; ++dz) {
                     Cell near = cell;
                     near.mKey[0] += dx;
                     near.mKey[1] += dy;
@@ -242,15 +242,18 @@ public:
 
 private:
     // Merged positions differ by under 1.02e-6 a coordinate, so they sit in
-    // the same or neighbouring cells. Past kLimit a float's step exceeds the
-    // tolerance: only equal coordinates merge, keyed by their bits.
+    // the same cell or, within kReach of its side, the neighbour there.
+    // Past kLimit a float's step exceeds the tolerance: only equal
+    // coordinates merge, keyed by their bits.
     static constexpr double kCell = 4e-6;
+    static constexpr double kReach = 1.5e-6;
     static constexpr float kLimit = 1e6f;
     static constexpr int64_t kBitsKeys = int64_t(1) << 40;
 
     struct Cell {
         int64_t mKey[3];
-        int64_t mReach[3];
+        int64_t mBelow[3];   // 1: the neighbour below may hold a match
+        int64_t mAbove[3];
         bool operator==(const Cell& other) const {
             return std::equal(std::begin(mKey), std::end(mKey), std::begin(other.mKey));
         }
@@ -266,13 +269,16 @@ private:
             if (!std::isfinite(parts[i]))
                 return false;
             if (std::fabs(parts[i]) <= kLimit) {
-                cell.mKey[i] = int64_t(std::floor(double(parts[i]) / kCell));
-                cell.mReach[i] = 1;
+                const double at = double(parts[i]) / kCell;
+                const double floor = std::floor(at);
+                cell.mKey[i] = int64_t(floor);
+                cell.mBelow[i] = (at - floor) * kCell < kReach ? 1 : 0;
+                cell.mAbove[i] = (floor + 1.0 - at) * kCell < kReach ? 1 : 0;
             } else {
                 uint32_t bits;
                 std::memcpy(&bits, &parts[i], 4);
                 cell.mKey[i] = kBitsKeys + int64_t(bits);
-                cell.mReach[i] = 0;
+                cell.mBelow[i] = cell.mAbove[i] = 0;
             }
         }
         return true;
