@@ -2,8 +2,9 @@
 // property set (as the emitters of a VFX group class do), takes its values
 // at attach and lets go of its keys when deleted. Each iteration attaches
 // and then deletes `count` emitters in the order they were made, as a scene
-// deletes its agents; the per-emitter time should not grow with the count
-// (the 10,000 figure within 15 % of the 1,000 one; see items_per_second).
+// deletes its agents, or last first; the per-emitter time should not grow
+// with the count either way (the 10,000 figure within 15 % of the 1,000
+// one; see items_per_second).
 
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
@@ -14,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -42,7 +44,7 @@ SharedClass& TheClass() {
     return *shared;
 }
 
-void BM_SharedSetEmitters(benchmark::State& state) {
+void RunSharedSetEmitters(benchmark::State& state, bool bLastFirst) {
     SharedClass& shared = TheClass();
     const int64_t count = state.range(0);
     // Each emitter follows a node of its own, as each agent has.
@@ -56,6 +58,8 @@ void BM_SharedSetEmitters(benchmark::State& state) {
             emitters.push_back(std::make_unique<ParticleEmitter>());
             emitters.back()->AttachTo(nodes[size_t(i)].Get(), shared.mpSet.get(), nullptr, shared.mpKeys);
         }
+        if (bLastFirst)
+            std::reverse(emitters.begin(), emitters.end());
         for (std::unique_ptr<ParticleEmitter>& emitter : emitters)
             emitter.reset();
         emitters.clear();
@@ -64,6 +68,10 @@ void BM_SharedSetEmitters(benchmark::State& state) {
     state.SetLabel("emitters attached and deleted; see items_per_second");
 }
 
+void BM_SharedSetEmitters(benchmark::State& state) { RunSharedSetEmitters(state, false); }
+void BM_SharedSetEmittersLastFirst(benchmark::State& state) { RunSharedSetEmitters(state, true); }
+
 BENCHMARK(BM_SharedSetEmitters)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SharedSetEmittersLastFirst)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace

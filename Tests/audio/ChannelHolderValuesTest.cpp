@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -208,6 +209,37 @@ TEST_F(ChannelHolderValues, TheSoundsOwnSetAndSlotsGivePitchFiltersAndDistances)
         EXPECT_EQ(params.mMinDistance, c.minDistance);
         EXPECT_EQ(params.mIs3D, 1);
         state->ClearSlots();
+    }
+}
+
+// Pitch Cents past 32 octaves either way count as 32: the pitch stays a
+// finite number above 0 for the int's ends, and a base pitch of 0 stays 0.
+TEST_F(ChannelHolderValues, PitchCentsAtTheIntsEndsGiveAFinitePitch) {
+    const auto pitchOf = [this](int32_t cents, float basePitch) {
+        const Handle<PropertySet> set = NewSetHandle();
+        set->SetKeyValue<int32_t>(SoundKeys::kSoundDataPitchCents, cents);
+        const Ptr<State> state = NewState();
+        state->mhSoundProperties = set;
+        state->mBasePitch = basePitch;
+        Implementation::ChannelHolder& holder = NewHolder(state);
+        SoundChannelEvaluation::EvaluateChannelParameters(*mSide, holder);
+        return holder.GetParams().mPitch;
+    };
+    const float highest = pitchOf(38400, 1.0f), lowest = pitchOf(-38400, 1.0f);
+    EXPECT_NEAR(highest, 4294967296.0f, 4294967296.0f * 1e-4f);
+    EXPECT_NEAR(lowest, 1.0f / 4294967296.0f, 1e-4f / 4294967296.0f);
+    struct Case {
+        int32_t cents;
+        float basePitch, pitch;
+    };
+    const Case cases[] = {
+        {INT32_MAX, 1.0f, highest}, {38401, 1.0f, highest}, {INT32_MIN, 1.0f, lowest},
+        {-38401, 1.0f, lowest},     {INT32_MAX, 0.0f, 0.0f}, {INT32_MIN, 2.0f, 2.0f * lowest},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cents);
+        SCOPED_TRACE(c.basePitch);
+        EXPECT_EQ(pitchOf(c.cents, c.basePitch), c.pitch);
     }
 }
 

@@ -1,12 +1,14 @@
 #include "GameEngine/core/CallbackList.h"
 
 #include "GameEngine/core/FunctionBase.h"
+#include "GameEngine/core/IndexedCallbackList.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -63,6 +65,29 @@ private:
     Action mAction;
 };
 
+// A probe that gives a hash, shared by every fifth id as unequal callables
+// may share one.
+class HashedProbe : public Probe {
+public:
+    using Probe::Probe;
+    size_t GetHash() const override { return size_t(GetId() % 5); }
+};
+
+using Ids = std::vector<int>;
+
+// Ids of the nodes in ring order from the head.
+Ids OrderFrom(const FunctionBase* tail) {
+    Ids ids;
+    if (tail) {
+        const FunctionBase* node = tail;
+        do {
+            node = node->mpNext;
+            ids.push_back(static_cast<const Probe*>(node)->GetId());
+        } while (node != tail);
+    }
+    return ids;
+}
+
 class CallbackListTest : public ::testing::Test {
 protected:
     Probe* AddProbe(int id, void* target = nullptr, Probe::Action action = {}) {
@@ -71,17 +96,7 @@ protected:
         return probe;
     }
     // Ids of the nodes in ring order from the head.
-    std::vector<int> Order() const {
-        std::vector<int> ids;
-        if (const FunctionBase* tail = list.GetTail()) {
-            const FunctionBase* node = tail;
-            do {
-                node = node->mpNext;
-                ids.push_back(static_cast<const Probe*>(node)->GetId());
-            } while (node != tail);
-        }
-        return ids;
-    }
+    std::vector<int> Order() const { return OrderFrom(list.GetTail()); }
     uint32_t CallOnce() {
         log.calls.clear();
         return list.Call(nullptr, nullptr);
@@ -95,8 +110,6 @@ protected:
     Log log;
     CallbackList list;
 };
-
-using Ids = std::vector<int>;
 
 TEST_F(CallbackListTest, EmptyListCallsNothing) {
     EXPECT_EQ(list.Call(nullptr, nullptr), 0u);
@@ -186,6 +199,101 @@ TEST_F(CallbackListTest, RemoveAllForTargetKeepsTheOthersInOrder) {
     EXPECT_EQ(static_cast<Probe*>(list.GetTail())->GetId(), 4);
     EXPECT_EQ(log.destroyed[1] + log.destroyed[3] + log.destroyed[5], 3);
     EXPECT_EQ(list.RemoveAllForTarget(&owner), 0u);
+}
+
+// An indexed list searched once past its first nodes keeps an index; from
+// then on adds, removals by value (the first equal node, in any order),
+// removals by target and removals during a call leave the rest in the
+// order a plain list of ids keeps. Hashed and unhashed kinds are tried.
+TEST(IndexedCallbackList, RemovesInAnyOrderAndKeepsTheRestInOrder) {
+    for (const bool hashed : {true, false}) {
+        SCOPED_TRACE(hashed ? "hashed" : "no hash");
+        Log log;
+        IndexedCallbackList list;
+        int targets[3];
+        std::vector<std::pair<int, void*>> model;   // (id, target) in list order
+        std::mt19937 random(11);
+        int created = 0;
+        const auto add = [&](int id) {
+            void* const target = &targets[random() % 3];
+            Probe* const probe = hashed ? new HashedProbe(&log, id, target) : new Probe(&log, id, target);
+            ASSERT_TRUE(list.Add(probe));
+            model.emplace_back(id, target);
+            ++created;
+        };
+        // A key of the same kind, so that it gives the same hash.
+        const auto keyOf = [hashed](int id) -> std::unique_ptr<Probe> {
+            return hashed ? std::make_unique<HashedProbe>(nullptr, id) : std::make_unique<Probe>(nullptr, id);
+        };
+        const auto modelIds = [&] {
+            Ids ids;
+            for (const auto& entry : model)
+                ids.push_back(entry.first);
+            return ids;
+        };
+        // Ids repeat: the second of each pair is an equal node further on.
+        for (int i = 0; i < 60; ++i)
+            add(i % 40);
+        // Removals by value of present and absent ids, adds that keep the
+        // list long, and now and then a removal by target.
+        for (int step = 0; step < 600; ++step) {
+            SCOPED_TRACE(step);
+            const unsigned op = random() % 20;
+            if (model.size() < 30 || op < 6) {
+                add(int(random() % 50));
+            } else if (op < 19) {
+                const int id = op < 16 ? model[random() % model.size()].first : int(50 + random() % 10);
+                const std::unique_ptr<Probe> key = keyOf(id);
+                const auto found =
+                    std::find_if(model.begin(), model.end(), [id](const auto& e) { return e.first == id; });
+                EXPECT_EQ(list.Contains(key.get()), found != model.end());
+                EXPECT_EQ(list.Remove(key.get()), found != model.end());
+                if (found != model.end())
+                    model.erase(found);
+            } else {
+                void* const target = &targets[random() % 3];
+                const auto kept = std::remove_if(model.begin(), model.end(),
+                                                 [target](const auto& e) { return e.second == target; });
+                const uint32_t removed = uint32_t(model.end() - kept);
+                model.erase(kept, model.end());
+                EXPECT_EQ(list.RemoveAllForTarget(target), removed);
+            }
+            ASSERT_EQ(OrderFrom(list.GetTail()), modelIds());
+        }
+        // A listener that removes the node after it and one long behind
+        // it: the first is not called, and the rest run in order.
+        for (int i = 0; i < 20; ++i)
+            add(100 + i);
+        Probe* const remover = static_cast<Probe*>(list.GetTail());
+        add(200);
+        add(201);
+        remover->SetAction([&list, &keyOf](Probe&) {
+            EXPECT_TRUE(list.Remove(keyOf(200).get()));
+            EXPECT_TRUE(list.Remove(keyOf(105).get()));
+        });
+        Ids expected = modelIds();
+        const auto everyTarget = [](void*, void*) { return true; };
+        const auto noValue = [](void*, void** value, MetaClassDescription** type) {
+            *value = nullptr;
+            *type = nullptr;
+            return true;
+        };
+        list.CallForTargets(everyTarget, nullptr, noValue, nullptr, nullptr);
+        expected.erase(std::find(expected.begin(), expected.end(), 200));
+        EXPECT_EQ(log.calls, expected);
+        expected.erase(std::find(expected.begin(), expected.end(), 105));
+        EXPECT_EQ(OrderFrom(list.GetTail()), expected);
+        list.Clear();
+        int destroyed = 0;
+        for (const auto& entry : log.destroyed)
+            destroyed += entry.second;
+        EXPECT_EQ(destroyed, created);
+        // Cleared, the list starts again and works as before.
+        add(1);
+        add(2);
+        EXPECT_TRUE(list.Remove(keyOf(1).get()));
+        EXPECT_EQ(OrderFrom(list.GetTail()), Ids{2});
+    }
 }
 
 TEST_F(CallbackListTest, ClearAndDestructorDeleteEveryNodeOnce) {

@@ -24,10 +24,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <random>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -928,6 +930,60 @@ TEST_F(EmitterTest, EmittersOfASharedSetEachTakeTheirValuesAndChangesInOrder) {
     EXPECT_EQ(std::make_pair(3, 12), gSharedSetProbe.mSeen[1]);
     for (const auto& emitter : mEmitters)
         EXPECT_EQ(3, emitter->GetMaxParticles());
+}
+
+// What a probe bound among many emitters of one shared set sees when it
+// runs: which of the emitters still there hold the value it is given.
+struct ManyEmittersProbe {
+    std::vector<const ParticleEmitter*> mEmitters;   // in the order they were bound
+    std::vector<bool> mHad;
+};
+ManyEmittersProbe gManyEmittersProbe;
+
+void ProbeManyEmitters(int32_t value) {
+    gManyEmittersProbe.mHad.clear();
+    for (const ParticleEmitter* emitter : gManyEmittersProbe.mEmitters)
+        gManyEmittersProbe.mHad.push_back(emitter->GetMaxParticles() == value);
+}
+
+// Many emitters of one shared set deleted in a random order: each takes
+// its callbacks with it, and a change still reaches the rest in the order
+// they were bound, those bound before the probe ahead of it.
+TEST_F(EmitterTest, ManyEmittersOfASharedSetLeaveInAnyOrderAndTheRestKeepTheirOrder) {
+    PropertySet* const keys = EmitterKeys([](PropertySet& p) { p.SetKeyValue(Keys::kEmitterMaxParticles, 7); });
+    constexpr int kCount = 48, kBeforeProbe = 24;
+    std::vector<ParticleEmitter*> bound;
+    for (int i = 0; i < kCount; ++i) {
+        bound.push_back(&Attach(keys));
+        if (i + 1 == kBeforeProbe)
+            keys->AddKeyCallback(Keys::kEmitterMaxParticles, new FunctionImpl<void(int32_t)>(&ProbeManyEmitters));
+    }
+    std::vector<int> doomed(kCount);
+    for (int i = 0; i < kCount; ++i)
+        doomed[size_t(i)] = i;
+    std::shuffle(doomed.begin(), doomed.end(), std::mt19937(5));
+    std::vector<bool> deleted(kCount, false);
+    int32_t value = 7;
+    for (size_t first = 0; first < doomed.size(); first += 6) {
+        for (size_t k = first; k < std::min(first + 6, doomed.size()); ++k) {
+            const int index = doomed[k];
+            deleted[size_t(index)] = true;
+            mEmitters.erase(std::find_if(mEmitters.begin(), mEmitters.end(),
+                                         [&](const auto& emitter) { return emitter.get() == bound[size_t(index)]; }));
+        }
+        gManyEmittersProbe = ManyEmittersProbe();
+        std::vector<bool> expected;
+        for (int i = 0; i < kCount; ++i)
+            if (!deleted[size_t(i)]) {
+                gManyEmittersProbe.mEmitters.push_back(bound[size_t(i)]);
+                expected.push_back(i < kBeforeProbe);
+            }
+        Change(*keys, Keys::kEmitterMaxParticles, ++value);
+        EXPECT_EQ(gManyEmittersProbe.mHad, expected) << "after " << first + 6 << " deleted";
+        for (const auto& emitter : mEmitters)
+            EXPECT_EQ(value, emitter->GetMaxParticles());
+    }
+    EXPECT_TRUE(mEmitters.empty());
 }
 
 } // namespace

@@ -22,6 +22,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -259,6 +262,59 @@ TEST_F(WalkBoxLoad, QuadsBecomeTrianglesOnTheFirstVertexAtEachCorner) {
             EXPECT_EQ(links[i].edge, c.links[i].edge) << i;
             EXPECT_EQ(links[i].dest, c.links[i].dest) << i;
         }
+    }
+}
+
+// Random quads over positions that merge, nearly merge or never merge (the
+// same point, copies of it, steps under and over the tolerance near zero
+// and past a float's fine range, signed zeros, huge, infinite and NaN
+// coordinates): the conversion gives the vertices and corners that merging
+// each corner in turn through AddVert gives.
+TEST_F(WalkBoxLoad, QuadsMergeCornersAsAddingEachCornerDoes) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float coords[] = {0.0f, -0.0f, 1.0f, 1.0f + 4e-7f, 1.0f + 9e-7f, 1.0f + 1.1e-6f, 1.0f - 3e-6f,
+                            5e-7f, -5e-7f, 1e-6f, -1e-6f, 2e-6f, 3.9e-6f, 4e-6f, 4.1e-6f, 12.0f,
+                            std::nextafter(12.0f, 13.0f), 20.0f, std::nextafter(20.0f, 21.0f), 1e6f,
+                            std::nextafter(1e6f, 2e6f), -3e38f, 3e38f, inf, -inf, nan};
+    std::mt19937 random(7);
+    const auto pick = [&](size_t count) { return size_t(random() % count); };
+    for (int32_t round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        WalkBoxes boxes;
+        const int32_t verts = 1 + int32_t(pick(60));
+        for (int32_t v = 0; v < verts; ++v) {
+            // Mostly finite, so most corners have company; some copies.
+            const size_t span = pick(4) == 0 ? std::size(coords) : std::size(coords) - 3;
+            if (v > 0 && pick(3) == 0)
+                boxes.AddVert(boxes.mVerts[int32_t(pick(size_t(v)))].mPos, true);
+            else
+                boxes.AddVert({coords[pick(span)], coords[pick(span)], coords[pick(span)]}, true);
+        }
+        const int32_t quads = int32_t(pick(40));
+        for (int32_t q = 0; q < quads; ++q) {
+            WalkBoxes::Quad& quad = *boxes.mQuads.AddElement();
+            for (int32_t k = 0; k < 4; ++k)
+                quad.mVerts[k] = int32_t(pick(size_t(verts)));
+        }
+        WalkBoxes expected = boxes;
+        for (const WalkBoxes::Quad& quad : boxes.mQuads) {
+            const int32_t order[2][3] = {{0, 1, 2}, {3, 2, 1}};
+            for (const auto& corners : order) {
+                WalkBoxes::Tri& tri = *expected.mTris.AddElement();
+                for (int32_t k = 0; k < 3; ++k)
+                    tri.mVerts[k] = expected.AddVert(boxes.mVerts[quad.mVerts[corners[k]]].mPos, false);
+            }
+        }
+        boxes.ConvertQuads();
+        EXPECT_EQ(boxes.mQuads.GetSize(), 0);
+        ASSERT_EQ(boxes.GetNumVerts(), expected.GetNumVerts());
+        for (int32_t v = 0; v < boxes.GetNumVerts(); ++v)
+            EXPECT_EQ(std::memcmp(&boxes.mVerts[v].mPos, &expected.mVerts[v].mPos, sizeof(Vector3)), 0) << v;
+        ASSERT_EQ(boxes.GetNumTris(), expected.GetNumTris());
+        for (int32_t t = 0; t < boxes.GetNumTris(); ++t)
+            for (int32_t k = 0; k < 3; ++k)
+                EXPECT_EQ(boxes.mTris[t].mVerts[k], expected.mTris[t].mVerts[k]) << t << " " << k;
     }
 }
 

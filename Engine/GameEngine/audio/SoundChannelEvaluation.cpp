@@ -8,7 +8,9 @@
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/properties/PropertySet.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace SoundChannelEvaluation {
 
@@ -18,6 +20,11 @@ using Holder = Implementation::ChannelHolder;
 using State = Implementation::SharedState;
 
 constexpr float kOpenLowPassHertz = SoundData::kOpenLowPassHertz;
+// Pitch Cents beyond 32 octaves either way count as 32: far past anything
+// heard (the mixer's longest step is 2^32 frames), and the ratio stays
+// finite and above 0 whatever pitch it multiplies, where INT_MAX cents
+// made it infinite and a base pitch of 0 then made it NaN.
+constexpr int32_t kMostPitchCents = 32 * 1200;
 
 float DecibelsToFactor(float decibels) { return std::pow(10.0f, 0.05f * decibels); }
 
@@ -38,6 +45,7 @@ struct SetValues {
 void ReadSoundSet(PropertySet& set, SetValues& values) {
     int32_t cents = 0;
     set.GetKeyValue(SoundKeys::kSoundDataPitchCents, cents);
+    cents = std::clamp(cents, -kMostPitchCents, kMostPitchCents);
     // 2 to the power cents / 1200, written as the decimal power it is.
     values.mPitch *= std::pow(10.0f, float(cents) * 0.30103f * 0.00083333335f);
     if (!values.mb3D) {

@@ -169,6 +169,7 @@ public:
         const auto* same = dynamic_cast<const MethodImplBase*>(other);
         return same && same->mpObject == mpObject && same->mMethod == mMethod;
     }
+    size_t GetHash() const override { return size_t(reinterpret_cast<uintptr_t>(mpObject)); }
     MetaClassDescription* GetArgType1() const override { return FunctionDetail::ArgDescription<Arg>(); }
 
     using FunctionOfOneArgument::Call;

@@ -171,7 +171,7 @@ inline constexpr uint32_t kPropertySetBlockSize = 224;
 inline constexpr uint32_t kPropertyKeyInfoBlockSize = 80;
 // Block size of the named pool "KeyCallbacks": a property set's key callback
 // record, which checks its own sizeof against it.
-inline constexpr uint32_t kKeyCallbacksBlockSize = 72;
+inline constexpr uint32_t kKeyCallbacksBlockSize = 80;
 
 // Block sizes of the named pools of the script layer's records, which check
 // their own sizeof against them.

@@ -117,21 +117,34 @@ void CallbackList::Dispose(FunctionBase* node) {
     outermost->deferred = node;
 }
 
-bool CallbackList::Remove(const FunctionBase* callback) {
+FunctionBase* CallbackList::FindWithPrevious(const FunctionBase* callback, FunctionBase** previous,
+                                             uint32_t* searched) const {
+    *searched = 0;
     if (!mpTail || !callback)
-        return false;
-    FunctionBase* previous = mpTail;
+        return nullptr;
+    FunctionBase* before = mpTail;
     FunctionBase* node = mpTail->mpNext;
     for (;;) {
+        ++*searched;
         if (node->Equals(callback)) {
-            Unlink(previous, node);
-            return true;
+            *previous = before;
+            return node;
         }
         if (node == mpTail)
-            return false;
-        previous = node;
+            return nullptr;
+        before = node;
         node = node->mpNext;
     }
+}
+
+bool CallbackList::Remove(const FunctionBase* callback) {
+    FunctionBase* previous = nullptr;
+    uint32_t searched = 0;
+    FunctionBase* const node = FindWithPrevious(callback, &previous, &searched);
+    if (!node)
+        return false;
+    Unlink(previous, node);
+    return true;
 }
 
 uint32_t CallbackList::RemoveAllForTarget(const void* target) {

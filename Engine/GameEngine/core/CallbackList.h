@@ -91,6 +91,7 @@ public:
     FunctionBase* GetTail() const { return mpTail; }
 
 private:
+    friend class IndexedCallbackList;
     struct CallGuard;
     enum class Visit { kSkipped, kCalled, kStop };
 
@@ -101,6 +102,9 @@ private:
     // once, at the first such node.
     template <class Accept>
     uint32_t CallFetched(const Accept& accept, ValueSource source, void* sourceContext);
+    // The first node equal to `callback`, with its predecessor and the
+    // number of nodes looked at; null when there is none.
+    FunctionBase* FindWithPrevious(const FunctionBase* callback, FunctionBase** previous, uint32_t* searched) const;
     void Unlink(FunctionBase* previous, FunctionBase* node);
     void Dispose(FunctionBase* node);
     bool AddMade(FunctionBase* node);

@@ -8,6 +8,10 @@ void* FunctionBase::GetTarget() const {
     return nullptr;
 }
 
+size_t FunctionBase::GetHash() const {
+    return 0;
+}
+
 MetaClassDescription* FunctionBase::GetArgType1() const {
     return nullptr;
 }

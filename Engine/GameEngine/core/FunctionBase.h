@@ -23,6 +23,10 @@ public:
 
     // The same callable: same concrete kind and same binding.
     virtual bool Equals(const FunctionBase* other) const = 0;
+    // A number equal callables share (Equals implies equal hashes), so that
+    // a long list finds a node without asking every other; 0, for every
+    // callable of a kind that gives none, by default.
+    virtual size_t GetHash() const;
     // The object on whose behalf the callback was registered, so that a list
     // can drop every callback of a dying object; null for none.
     virtual void* GetTarget() const;

@@ -15,6 +15,7 @@
 #include "GameEngine/core/BlockPool.h"
 #include "GameEngine/core/CallbackList.h"
 #include "GameEngine/core/FunctionBase.h"
+#include "GameEngine/core/IndexedCallbackList.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 
 #include <new>
@@ -32,7 +33,7 @@ struct PropertySet::KeyCallbackIndex {
         Symbol mKeyName;
         bool mbChanged = false;        // a change of the key waits to be delivered
         bool mbSavedChanged = false;   // mbChanged as a filtered delivery found it
-        CallbackList mCallbacks;
+        IndexedCallbackList mCallbacks;
 
         // Blocks of the "KeyCallbacks" pool.
         static void* operator new(size_t size) noexcept;

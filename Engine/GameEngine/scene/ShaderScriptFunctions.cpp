@@ -73,6 +73,15 @@ int WriteTextureKey(ScriptCall& call, const char* suffix, const T& value) {
     return call.Return();
 }
 
+// The number of argument 3 written the same way; NaN is reported and
+// writes nothing (a texture transform of no number draws nothing sane).
+int WriteTextureNumberKey(ScriptCall& call, const char* suffix, const char* what) {
+    float value = 0.0f;
+    if (!call.GetNumberNotNaN(3, what, value))
+        return call.Return();
+    return WriteTextureKey(call, suffix, value);
+}
+
 RenderObject_Mesh* FindMeshObject(const Agent* agent) {
     const Node* const node = agent ? agent->GetNode() : nullptr;
     return node ? node->GetObjData<RenderObject_Mesh>() : nullptr;
@@ -144,11 +153,15 @@ SCRIPT_FUNCTION(ShaderSetLightGroup) {
 
 // ShaderSetMoveU(agent, texture, value) and its siblings: the texture's
 // transform component on the agent's own set.
-SCRIPT_FUNCTION(ShaderSetMoveU) { return ShaderScript::WriteTextureKey(call, "Move U", call.GetNumber(3)); }
-SCRIPT_FUNCTION(ShaderSetMoveV) { return ShaderScript::WriteTextureKey(call, "Move V", call.GetNumber(3)); }
-SCRIPT_FUNCTION(ShaderSetScaleU) { return ShaderScript::WriteTextureKey(call, "Scale U", call.GetNumber(3)); }
-SCRIPT_FUNCTION(ShaderSetScaleV) { return ShaderScript::WriteTextureKey(call, "Scale V", call.GetNumber(3)); }
-SCRIPT_FUNCTION(ShaderSetRotate) { return ShaderScript::WriteTextureKey(call, "Rotate", call.GetNumber(3)); }
+SCRIPT_FUNCTION(ShaderSetMoveU) { return ShaderScript::WriteTextureNumberKey(call, "Move U", "offset"); }
+// ShaderSetMoveV(agent, texture, value)
+SCRIPT_FUNCTION(ShaderSetMoveV) { return ShaderScript::WriteTextureNumberKey(call, "Move V", "offset"); }
+// ShaderSetScaleU(agent, texture, value)
+SCRIPT_FUNCTION(ShaderSetScaleU) { return ShaderScript::WriteTextureNumberKey(call, "Scale U", "scale"); }
+// ShaderSetScaleV(agent, texture, value)
+SCRIPT_FUNCTION(ShaderSetScaleV) { return ShaderScript::WriteTextureNumberKey(call, "Scale V", "scale"); }
+// ShaderSetRotate(agent, texture, value)
+SCRIPT_FUNCTION(ShaderSetRotate) { return ShaderScript::WriteTextureNumberKey(call, "Rotate", "rotation"); }
 
 // ShaderHideTexture(agent, texture, hide): the texture's visibility, the
 // opposite of hide.
@@ -181,12 +194,14 @@ SCRIPT_FUNCTION(ShaderRestoreAllTextures) {
 }
 
 // ShaderSetAlphaBuffer(agent, alpha): the mesh's constant alpha on the
-// agent's own set; nothing for an agent without a mesh object.
+// agent's own set; nothing for an agent without a mesh object, nor for a
+// NaN alpha (reported).
 SCRIPT_FUNCTION(ShaderSetAlphaBuffer) {
     Agent* const agent = call.GetAgent(1);
-    const float alpha = call.GetNumber(2);
+    float alpha = 0.0f;
+    const bool bAlpha = call.GetNumberNotNaN(2, "alpha", alpha);
     PropertySet* const properties = agent ? agent->GetAgentProperties() : nullptr;
-    if (properties && ShaderScript::FindMeshObject(agent))
+    if (bAlpha && properties && ShaderScript::FindMeshObject(agent))
         properties->SetKeyValue(RenderKeys::MeshKeys()[RenderKeys::eConstantAlpha], alpha);
     return call.Return();
 }

@@ -18,6 +18,7 @@
 #include <iterator>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -89,6 +90,32 @@ Vector3 WalkBoxSegmentsMeet(const Vector3& p1f, const Vector3& q1f, const Vector
     return {float((m1.x + m2.x) * 0.5), float((m1.y + m2.y) * 0.5), float((m1.z + m2.z) * 0.5)};
 }
 
+// A hash of three words, mixed so that keys on a regular grid (or floats
+// with empty low bits) spread over the buckets.
+size_t WalkBoxHash(uint64_t a, uint64_t b, uint64_t c) {
+    uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ (c * 0x165667B19E3779F9ull);
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 29;
+    return size_t(h);
+}
+
+// A vector by its exact bits, for answers remembered per vector.
+struct WalkBoxBits {
+    uint32_t x, y, z;
+    bool operator==(const WalkBoxBits&) const = default;
+};
+struct WalkBoxHashBits {
+    size_t operator()(const WalkBoxBits& b) const { return WalkBoxHash(b.x, b.y, b.z); }
+};
+WalkBoxBits WalkBoxBitsOf(const Vector3& v) {
+    WalkBoxBits bits;
+    std::memcpy(&bits.x, &v.x, 4);
+    std::memcpy(&bits.y, &v.y, 4);
+    std::memcpy(&bits.z, &v.z, 4);
+    return bits;
+}
+
 // The normal pool during the derived-data pass: the lowest index within
 // tolerance, as AddNormal answers, found through a grid of cells as wide as
 // the tolerance so the pass stays linear.
@@ -104,7 +131,7 @@ public:
             return mNormals.GetSize() - 1;
         }
         // Entries only ever follow, so a vector's answer never changes.
-        const Bits bits = BitsOf(v);
+        const WalkBoxBits bits = WalkBoxBitsOf(v);
         const auto answered = mAnswers.find(bits);
         if (answered != mAnswers.end())
             return answered->second;
@@ -133,23 +160,6 @@ private:
     static constexpr float kCell = 1e-3f;   // the square root of the tolerance
     static constexpr float kLimit = 1000.0f;
 
-    struct Bits {
-        uint32_t x, y, z;
-        bool operator==(const Bits&) const = default;
-    };
-    struct HashBits {
-        size_t operator()(const Bits& b) const {
-            return size_t((uint64_t(b.x) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(b.y) * 0xC2B2AE3D27D4EB4Full) ^
-                          (uint64_t(b.z) * 0x165667B19E3779F9ull));
-        }
-    };
-    static Bits BitsOf(const Vector3& v) {
-        Bits bits;
-        std::memcpy(&bits.x, &v.x, 4);
-        std::memcpy(&bits.y, &v.y, 4);
-        std::memcpy(&bits.z, &v.z, 4);
-        return bits;
-    }
     static bool CellOf(const Vector3& v, int32_t (&cell)[3]) {
         const float parts[3] = {v.x, v.y, v.z};
         for (int i = 0; i < 3; ++i) {
@@ -167,7 +177,116 @@ private:
 
     DCArray<Vector3>& mNormals;
     std::unordered_map<uint64_t, std::vector<int32_t>> mCells;
-    std::unordered_map<Bits, int32_t, HashBits> mAnswers;
+    std::unordered_map<WalkBoxBits, int32_t, WalkBoxHashBits> mAnswers;
+};
+
+// Whether two vertex positions merge (never when either is not finite).
+bool WalkBoxSameVert(const Vector3& a, const Vector3& b) {
+    return (a - b).LengthSquared() < kWalkBoxSameVertSquared;
+}
+
+// The vertices by position while quads become triangles: the lowest index
+// within tolerance, as AddVert answers, found through a grid of cells wider
+// than the tolerance so the conversion stays linear.
+class WalkBoxVertGrid {
+public:
+    // Of the copies of one position only the first can be an answer, so
+    // only it is listed: a file of many copies costs no longer searches.
+    explicit WalkBoxVertGrid(WalkBoxes& boxes) : mBoxes(boxes) {
+        std::unordered_set<WalkBoxBits, WalkBoxHashBits> listed;
+        for (int32_t i = 0; i < boxes.GetNumVerts(); ++i) {
+            Cell cell;
+            const Vector3& pos = boxes.mVerts[i].mPos;
+            if (CellOf(pos, cell) && listed.insert(WalkBoxBitsOf(pos)).second)
+                mCells[cell].push_back(i);
+        }
+    }
+
+    int32_t Add(const Vector3& pos) {
+        Cell cell;
+        if (!CellOf(pos, cell))
+            return mBoxes.AddVert(pos, true);   // not finite: merges with nothing
+        // Vertices only ever follow, so a position's answer never changes.
+        const WalkBoxBits bits = WalkBoxBitsOf(pos);
+        const auto answered = mAnswers.find(bits);
+        if (answered != mAnswers.end())
+            return answered->second;
+        int32_t best = -1;
+        for (int64_t dx = -cell.mBelow[0]; dx <= cell.mAbove[0]; ++dx)
+            for (int64_t dy = -cell.mBelow[1]; dy <= cell.mAbove[1]; ++dy)
+                for (int64_t dz = -cell.mBelow[2]; dz <= cell.mAbove[2]; ++dz) {
+                    Cell near = cell;
+                    near.mKey[0] += dx;
+                    near.mKey[1] += dy;
+                    near.mKey[2] += dz;
+                    const auto found = mCells.find(near);
+                    if (found == mCells.end())
+                        continue;
+                    // Each cell lists its vertices in index order.
+                    for (const int32_t index : found->second) {
+                        if (best >= 0 && index > best)
+                            break;
+                        if (WalkBoxSameVert(mBoxes.mVerts[index].mPos, pos)) {
+                            best = index;
+                            break;
+                        }
+                    }
+                }
+        if (best < 0) {
+            best = mBoxes.AddVert(pos, true);
+            mCells[cell].push_back(best);
+        }
+        mAnswers.emplace(bits, best);
+        return best;
+    }
+
+private:
+    // Merged positions differ by under 1.02e-6 a coordinate, so they sit in
+    // the same cell or, within kReach of its side, the neighbour there.
+    // Past kLimit a float's step exceeds the tolerance: only equal
+    // coordinates merge, keyed by their bits.
+    static constexpr double kCell = 4e-6;
+    static constexpr double kReach = 1.5e-6;
+    static constexpr float kLimit = 1e6f;
+    static constexpr int64_t kBitsKeys = int64_t(1) << 40;
+
+    struct Cell {
+        int64_t mKey[3];
+        int64_t mBelow[3];   // 1: the neighbour below may hold a match
+        int64_t mAbove[3];
+        bool operator==(const Cell& other) const {
+            return std::equal(std::begin(mKey), std::end(mKey), std::begin(other.mKey));
+        }
+    };
+    struct HashCell {
+        size_t operator()(const Cell& c) const {
+            return WalkBoxHash(uint64_t(c.mKey[0]), uint64_t(c.mKey[1]), uint64_t(c.mKey[2]));
+        }
+    };
+    static bool CellOf(const Vector3& v, Cell& cell) {
+        const float parts[3] = {v.x, v.y, v.z};
+        for (int i = 0; i < 3; ++i) {
+            if (!std::isfinite(parts[i]))
+                return false;
+            if (std::fabs(parts[i]) <= kLimit) {
+                const double at = double(parts[i]) / kCell;
+                const double floor = std::floor(at);
+                cell.mKey[i] = int64_t(floor);
+                cell.mBelow[i] = (at - floor) * kCell < kReach ? 1 : 0;
+                cell.mAbove[i] = (floor + 1.0 - at) * kCell < kReach ? 1 : 0;
+            } else {
+                uint32_t bits;
+                std::memcpy(&bits, &parts[i], 4);
+                cell.mKey[i] = kBitsKeys + int64_t(bits);
+                cell.mBelow[i] = cell.mAbove[i] = 0;
+            }
+        }
+        return true;
+    }
+
+    WalkBoxes& mBoxes;
+    std::unordered_map<Cell, std::vector<int32_t>, HashCell> mCells;
+    std::unordered_map<WalkBoxBits, int32_t, WalkBoxHashBits> mAnswers;
 };
 
 void ComputeWalkBoxNeighbours(WalkBoxes& boxes);
@@ -197,7 +316,7 @@ Vector3 WalkBoxes::NearestOnSegment(const Vector3& p, const Vector3& a, const Ve
 int32_t WalkBoxes::AddVert(const Vector3& pos, bool bAlwaysAppend) {
     if (!bAlwaysAppend)
         for (int32_t i = 0; i < mVerts.GetSize(); ++i)
-            if ((mVerts[i].mPos - pos).LengthSquared() < kWalkBoxSameVertSquared)
+            if (WalkBoxSameVert(mVerts[i].mPos, pos))
                 return i;
     Vert vert;
     vert.mPos = pos;
@@ -241,14 +360,19 @@ void WalkBoxes::ConvertQuads() {
     // By position, merged: a corner becomes the first vertex at its
     // position, so quads meet wherever their corners do, whichever copy of a
     // position the quad named. The rebuild a triangle added one by one
-    // would run each time gives what one rebuild after the last gives.
+    // would run each time gives what one rebuild after the last gives. The
+    // grid answers as AddVert would, without its scan of every vertex.
+    WalkBoxVertGrid grid(*this);
     for (const Quad& quad : mQuads) {
         const Vector3 a = mVerts[quad.mVerts[0]].mPos;
         const Vector3 b = mVerts[quad.mVerts[1]].mPos;
         const Vector3 c = mVerts[quad.mVerts[2]].mPos;
         const Vector3 d = mVerts[quad.mVerts[3]].mPos;
-        AppendTriangleAt(a, b, c, false);
-        AppendTriangleAt(d, c, b, false);
+        // Corners merge in this order: a vertex one adds may serve the next.
+        const int32_t first[3] = {grid.Add(a), grid.Add(b), grid.Add(c)};
+        AppendTriangle(first[0], first[1], first[2]);
+        const int32_t second[3] = {grid.Add(d), grid.Add(c), grid.Add(b)};
+        AppendTriangle(second[0], second[1], second[2]);
     }
     mQuads.Truncate(0);
 }

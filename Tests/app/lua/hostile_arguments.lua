@@ -45,7 +45,8 @@ local types = {
     -- Numbers of any size; what they do when stored is checked by the
     -- frames run after each family.
     number = {good = 0.5, accepts = set_of({"number"}, HUGE)},
-    -- A time, length, rate, weight or volume: NaN is refused and reported.
+    -- A time, length, rate, weight, volume, texture transform or alpha: NaN
+    -- is refused and reported.
     level = {good = 0.5, accepts = set_of({"number", "3e38", "math.huge", "-math.huge"})},
     -- A count of frames to wait: NaN is none, one past the int range is refused.
     frames = {good = 1, accepts = set_of({"number", "-math.huge", "0/0"})},
@@ -245,17 +246,17 @@ local families = {
         LightAddGroup = {"agent", "text"},
         LightRemoveGroup = {"agent", "text"},
         ShaderSetLightGroup = {"agent", "text", "flag?"},
-        ShaderSetMoveU = {"agent", {"texture", "keeper"}, "number"},
-        ShaderSetMoveV = {"agent", {"texture", "keeper"}, "number"},
-        ShaderSetScaleU = {"agent", {"texture", "keeper"}, "number"},
-        ShaderSetScaleV = {"agent", {"texture", "keeper"}, "number"},
-        ShaderSetRotate = {"agent", {"texture", "keeper"}, "number"},
+        ShaderSetMoveU = {"agent", {"texture", "keeper"}, "level"},
+        ShaderSetMoveV = {"agent", {"texture", "keeper"}, "level"},
+        ShaderSetScaleU = {"agent", {"texture", "keeper"}, "level"},
+        ShaderSetScaleV = {"agent", {"texture", "keeper"}, "level"},
+        ShaderSetRotate = {"agent", {"texture", "keeper"}, "level"},
         ShaderHideTexture = {"agent", {"texture", "keeper"}, {"flag", false}},
         ShaderSwapTexture = {"agent", "texture", "texture"},
         ShaderOverrideTexture = {"agent", "texture", "texture"},
         ShaderOverrideAllTextures = {"agent", "texture"},
         ShaderRestoreAllTextures = {"agent"},
-        ShaderSetAlphaBuffer = {"agent", {"number", 1}},
+        ShaderSetAlphaBuffer = {"agent", {"level", 1}},
         ShaderRestoreAllTexturesFromTable = {ignores = true},
         ShaderOverrideLightMapTextures = {ignores = true},
         ShaderOverrideLightMapTexturesInScene = {ignores = true},

@@ -48,3 +48,28 @@ expect_no_report("ScriptError", function()
 end, "nothing to write")
 expect_eq(PropertyExists(keeper, "no_such_texture - Move U"), false)
 expect_eq(PropertyExists(keeper, " - Move U"), false)
+
+-- A NaN is reported and leaves the key as it was: no texture transform and
+-- no constant alpha of no number.
+local nan = 0 / 0
+local refused = {
+    -- {call, key text, value kept, report}
+    {function() ShaderSetMoveU("keeper", "wall", nan) end, "wall - Move U", 0.5,
+     "ShaderSetMoveU: argument 3: NaN is no offset"},
+    {function() ShaderSetMoveV("keeper", "wall.tga", nan) end, "wall.tga - Move V", 1,
+     "ShaderSetMoveV: argument 3: NaN is no offset"},
+    {function() ShaderSetScaleU("keeper", "stairs", nan) end, "stairs - Scale U", 2,
+     "ShaderSetScaleU: argument 3: NaN is no scale"},
+    {function() ShaderSetScaleV("keeper", "wall", nan) end, "wall - Scale V", 0,
+     "ShaderSetScaleV: argument 3: NaN is no scale"},
+    {function() ShaderSetRotate("keeper", long, nan) end, long .. " - Rotate", 3,
+     "ShaderSetRotate: argument 3: NaN is no rotation"},
+    {function() ShaderSetAlphaBuffer("keeper", 0.25); ShaderSetAlphaBuffer("keeper", nan) end,
+     "Render Constant Alpha", 0.25, "ShaderSetAlphaBuffer: argument 2: NaN is no alpha"},
+}
+for _, row in ipairs(refused) do
+    expect_report("ScriptError", row[4], row[1], row[2])
+    expect_eq(key(row[2]), row[3], row[2])
+end
+ShaderSetScaleU("keeper", "fresh", nan)
+expect_eq(PropertyExists(keeper, "fresh - Scale U"), false, "a NaN makes no key")

@@ -1,0 +1,46 @@
+#pragma once
+
+// A callback list for listeners that come and go in numbers, as the
+// objects that bind one shared property set's keys do. Calls, their order
+// and the rules for changes during a call are the list's own; removal by
+// value finds its node through an index (the nodes by hash, in list order,
+// and each node's predecessor) made once a search walked a long list, so N
+// listeners leave in time linear in N whichever order they go in. A
+// removal by target drops the index until the next long search. Same
+// thread rules as the list.
+
+#include "GameEngine/core/CallbackList.h"
+
+#include <cstdint>
+
+class IndexedCallbackList {
+public:
+    IndexedCallbackList() = default;
+    ~IndexedCallbackList();
+    IndexedCallbackList(const IndexedCallbackList&) = delete;
+    IndexedCallbackList& operator=(const IndexedCallbackList&) = delete;
+
+    // As CallbackList's.
+    bool Add(FunctionBase* node);
+    bool Remove(const FunctionBase* callback);
+    uint32_t RemoveAllForTarget(const void* target);
+    bool Contains(const FunctionBase* callback) const;
+    bool IsEmpty() const { return mList.IsEmpty(); }
+    void Clear();
+    uint32_t CallForTargets(CallbackList::TargetFilter isTarget, void* filterContext, CallbackList::ValueSource source,
+                            void* sourceContext, bool* skipped) {
+        return mList.CallForTargets(isTarget, filterContext, source, sourceContext, skipped);
+    }
+
+    // The last node, whose link is the first; null when empty.
+    FunctionBase* GetTail() const { return mList.GetTail(); }
+
+private:
+    struct Index;
+
+    void BuildIndex();
+    void DropIndex();
+
+    CallbackList mList;
+    Index* mpIndex = nullptr;   // null until a search walks a long list
+};
