@@ -31,6 +31,10 @@ public:
                             void* sourceContext, bool* skipped) {
         return mList.CallForTargets(isTarget, filterContext, source, sourceContext, skipped);
     }
+    uint32_t CallAccepted(CallbackList::CallFilter accept, void* filterContext, CallbackList::ValueSource source,
+                          void* sourceContext) {
+        return mList.CallAccepted(accept, filterContext, source, sourceContext);
+    }
 
     // The last node, whose link is the first; null when empty.
     FunctionBase* GetTail() const { return mList.GetTail(); }
