@@ -10,8 +10,9 @@
 // plain loop, evaluating the chores' control keys in a plain loop, a plain
 // structure-of-arrays Euler step with a memcpy of the vertices, adding the
 // captions' draw records straight to the pass, and the clock read of the
-// empty frame. "vs_floors" is their ratio; "empty_frame_us" is the same
-// engine's frame before the scene opens.
+// empty frame. "vs_floors" is their ratio; each part and each floor has a
+// counter of its own, and "empty_frame_us" is the same engine's frame before
+// the scene opens. Run it pinned to two processors, as the empty frame.
 
 #include "CrowdGame.h"
 
@@ -540,31 +541,57 @@ void BM_CrowdSceneFrame(benchmark::State& state) {
         captions.Draw();
     }
 
+    // Each part's seconds, the engine's frame first, then its floor's.
+    constexpr int32_t eEngine = 0, eSkeletons = 1, eParticles = 2, eCaptions = 3, eParts = 4;
+    constexpr int32_t eSkinFloor = 0, eChoreFloor = 1, eParticleFloor = 2, eCaptionFloor = 3, eFloors = 5;
+    double parts[eParts] = {};
+    double floors[eFloors] = {};
+    for (auto _ : state) {
+        double times[eParts + eFloors + 1];
+        times[0] = ThreadSeconds();
+        CrowdGame::Frame();
+        times[1] = ThreadSeconds();
+        skeletons.Update();
+        times[2] = ThreadSeconds();
+        particles.Update();
+        times[3] = ThreadSeconds();
+        captions.Draw();
+        times[4] = ThreadSeconds();
+        skeletons.Floor();
+        times[5] = ThreadSeconds();
+        chores.Floor();
+        times[6] = ThreadSeconds();
+        particles.Floor();
+        times[7] = ThreadSeconds();
+        captions.Floor();
+        times[8] = ThreadSeconds();
+        benchmark::DoNotOptimize(Win32::timeGetTime());
+        times[9] = ThreadSeconds();
+        for (int32_t i = 0; i < eParts; ++i)
+            parts[i] += times[i + 1] - times[i];
+        for (int32_t i = 0; i < eFloors; ++i)
+            floors[i] += times[eParts + i + 1] - times[eParts + i];
+        state.SetIterationTime(times[eParts] - times[0]);
+    }
+    const double perFrame = state.iterations() > 0 ? 1e6 / double(state.iterations()) : 0;
     double frameSeconds = 0;
     double floorSeconds = 0;
-    for (auto _ : state) {
-        const double start = ThreadSeconds();
-        CrowdGame::Frame();
-        skeletons.Update();
-        particles.Update();
-        captions.Draw();
-        const double middle = ThreadSeconds();
-        skeletons.Floor();
-        chores.Floor();
-        particles.Floor();
-        captions.Floor();
-        benchmark::DoNotOptimize(Win32::timeGetTime());
-        const double end = ThreadSeconds();
-        frameSeconds += middle - start;
-        floorSeconds += end - middle;
-        state.SetIterationTime(middle - start);
-    }
-    const double frames = double(state.iterations());
-    state.counters["main_cpu_us"] = frames > 0 ? frameSeconds / frames * 1e6 : 0;
-    state.counters["floors_us"] = frames > 0 ? floorSeconds / frames * 1e6 : 0;
+    for (const double seconds : parts)
+        frameSeconds += seconds;
+    for (const double seconds : floors)
+        floorSeconds += seconds;
+    state.counters["main_cpu_us"] = frameSeconds * perFrame;
+    state.counters["floors_us"] = floorSeconds * perFrame;
     state.counters["vs_floors"] = floorSeconds > 0 ? frameSeconds / floorSeconds : 0;
     state.counters["empty_frame_us"] = emptySeconds * 1e6;
-    state.counters["particles"] = double(particles.mWritten);
+    state.counters["engine_frame_us"] = parts[eEngine] * perFrame;
+    state.counters["skeletons_us"] = parts[eSkeletons] * perFrame;
+    state.counters["particles_us"] = parts[eParticles] * perFrame;
+    state.counters["captions_us"] = parts[eCaptions] * perFrame;
+    state.counters["skin_floor_us"] = floors[eSkinFloor] * perFrame;
+    state.counters["chore_floor_us"] = floors[eChoreFloor] * perFrame;
+    state.counters["particle_floor_us"] = floors[eParticleFloor] * perFrame;
+    state.counters["caption_floor_us"] = floors[eCaptionFloor] * perFrame;
     const bool bDrawn = captions.AllDrawn();
     // The agents go with the scene, before the values their skeletons mix.
     Scene::CloseAll();
