@@ -77,10 +77,7 @@ void ChoreFrameFloor(benchmark::State& state) {
         time += kStep;
         if (time > kLength)
             time -= kLength;
-        for (size_t i = 0; i < values.size(); ++i)
-            results[i] = ComputeValueAt<float>(*values[i], time, 1.0f).mValue;
-        benchmark::DoNotOptimize(results.data());
-        benchmark::ClobberMemory();
+        BenchSupport::EvaluateControlValues(values, time, results);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kChores * kResources);
 }

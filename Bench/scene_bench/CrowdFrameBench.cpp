@@ -175,10 +175,7 @@ struct Chores {
         mFloorTime += kStep;
         if (mFloorTime > kChoreLength)
             mFloorTime -= kChoreLength;
-        for (size_t i = 0; i < mControlValues.size(); ++i)
-            mResults[i] = ComputeValueAt<float>(*mControlValues[i], mFloorTime, 1.0f).mValue;
-        benchmark::DoNotOptimize(mResults.data());
-        benchmark::ClobberMemory();
+        BenchSupport::EvaluateControlValues(mControlValues, mFloorTime, mResults);
     }
 
     void Drop() {
@@ -198,15 +195,17 @@ struct Particles {
     JobCounter mFence;
     int32_t mWritten = 0;
     ParticleViewJob mJob;
+    bool mbFenceMade = false;
 
     bool Make() {
+        mFence.Init();
+        mbFenceMade = true;
         mpBucket = mField.MakeBucket(kParticles, 2);
         if (!mpBucket || mpBucket->GetParticleCount() != kParticles)
             return false;
         mpFloor = std::make_unique<BenchSupport::SoaParticles>(*mpBucket);
         mVertices.resize(size_t(kParticles) * 52);
         mCopy.resize(mVertices.size());
-        mFence.Init();
         mJob.mpFence = &mFence;
         mJob.mpBucket = mpBucket.get();
         mJob.mpVertices = mVertices.data();
@@ -230,7 +229,9 @@ struct Particles {
     }
 
     void Drop() {
-        mFence.Destroy();
+        if (mbFenceMade)
+            mFence.Destroy();
+        mbFenceMade = false;
         mpBucket.reset();
     }
 };
@@ -331,7 +332,17 @@ void BM_CrowdSceneFrame(benchmark::State& state) {
     Skeletons skeletons;
     Particles particles;
     Captions captions;
+    // The agents go with the scene, before the values their skeletons mix.
+    const auto drop = [&] {
+        Scene::CloseAll();
+        captions.Drop();
+        particles.Drop();
+        skeletons.Drop();
+        chores.Drop();
+        PlaybackController::DestroyUnreferenced();
+    };
     if (!chores.Make() || !skeletons.Make(chores.mControllers) || !particles.Make() || !captions.Make()) {
+        drop();
         state.SkipWithError("the crowd was not made");
         return;
     }
@@ -395,13 +406,7 @@ void BM_CrowdSceneFrame(benchmark::State& state) {
     state.counters["particle_floor_us"] = floors[eParticleFloor] * perFrame;
     state.counters["caption_floor_us"] = floors[eCaptionFloor] * perFrame;
     const bool bDrawn = captions.AllDrawn();
-    // The agents go with the scene, before the values their skeletons mix.
-    Scene::CloseAll();
-    captions.Drop();
-    particles.Drop();
-    skeletons.Drop();
-    chores.Drop();
-    PlaybackController::DestroyUnreferenced();
+    drop();
     if (!bDrawn)
         state.SkipWithError("a caption's draw went missing or it was rebuilt");
 }

@@ -8,6 +8,8 @@
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 
+#include <benchmark/benchmark.h>
+
 #include <string>
 #include <vector>
 
@@ -45,6 +47,16 @@ inline Handle<Chore> MakeChore(const std::string& name, float length, int32_t re
         GetMetaClassDescription<Chore>());
     handle.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
     return handle;
+}
+
+// The floor of a chores' pass: their control values evaluated at `time` in
+// a plain loop.
+inline void EvaluateControlValues(const std::vector<AnimationValueInterfaceBase*>& values, float time,
+                                  std::vector<float>& results) {
+    for (size_t i = 0; i < values.size(); ++i)
+        results[i] = ComputeValueAt<float>(*values[i], time, 1.0f).mValue;
+    benchmark::DoNotOptimize(results.data());
+    benchmark::ClobberMemory();
 }
 
 } // namespace BenchSupport
