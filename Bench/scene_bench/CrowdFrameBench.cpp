@@ -74,7 +74,9 @@ double ThreadSeconds() {
 
 // 30 agents in a row, each inheriting one class set.
 bool WriteCrowd(const std::string& game) {
-    return CrowdBench::WriteRowOfAgents(game, kSceneName, kClassName, kAgents, "busy");
+    return CrowdBench::WriteRowOfAgents(game, kSceneName, kClassName, "member_", kAgents, [](PropertySet& member) {
+        member.SetKeyValue(Symbol("Crowd Mood"), String("busy"));
+    });
 }
 
 // The 60-bone skeleton on each agent: two whole poses from the chores'

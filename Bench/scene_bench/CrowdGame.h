@@ -65,18 +65,16 @@ inline bool WritePropFile(const std::string& path, const std::function<void(Prop
     return bWritten;
 }
 
-// A scene of `count` agents "member_<i>" in a row one unit apart, each
-// inheriting the class set, whose "Crowd Mood" is `mood`.
-inline bool WriteRowOfAgents(const std::string& game, const char* sceneName, const char* className, int count,
-                             const char* mood) {
-    bool bWritten = WritePropFile(game + className, [mood](PropertySet& member) {
-        member.SetKeyValue(Symbol("Crowd Mood"), String(mood));
-    });
+// A scene of `count` agents "<prefix><i>" in a row one unit apart, each
+// inheriting the class set that `fill` writes.
+inline bool WriteRowOfAgents(const std::string& game, const char* sceneName, const char* className,
+                             const char* prefix, int count, const std::function<void(PropertySet&)>& fill) {
+    bool bWritten = WritePropFile(game + className, fill);
     Scene* const scene = new Scene();
     scene->SetName(String(sceneName));
     scene->AddAgentInfo(String(sceneName));
     for (int i = 0; i < count; ++i) {
-        Scene::AgentInfo* const record = scene->AddAgentInfo(String(("member_" + std::to_string(i)).c_str()));
+        Scene::AgentInfo* const record = scene->AddAgentInfo(String((prefix + std::to_string(i)).c_str()));
         if (!record)
             continue;
         record->mAgentSceneProps.AddParent(Handle<PropertySet>(Symbol(className)));

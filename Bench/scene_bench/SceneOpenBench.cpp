@@ -4,8 +4,6 @@
 
 #include "CrowdGame.h"
 
-#include "GameEngine/scene/LocationInfo.h"
-#include "GameEngine/scene/SceneKeys.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,7 +22,9 @@ const char* const kClassName = "crowd_member.prop";
 
 // 100 agents in a row, each inheriting one class set.
 bool WriteCrowd(const std::string& game) {
-    return CrowdBench::WriteRowOfAgents(game, kSceneName, kClassName, kAgentCount, "cheerful");
+    return CrowdBench::WriteRowOfAgents(game, kSceneName, kClassName, "member_", kAgentCount, [](PropertySet& member) {
+        member.SetKeyValue(Symbol("Crowd Mood"), String("cheerful"));
+    });
 }
 
 // The floor of an open: the scene file's bytes read from disk.
