@@ -4,13 +4,13 @@
 // control values in a plain loop. "heap_allocations" counts engine-heap
 // blocks taken by the frames; it should be 0.
 
-#include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/chores/ChoreInst.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/playback/PlaybackController.h"
 
 #include "BenchHandles.h"
+#include "../support/BenchChores.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,34 +34,9 @@ ChoreSet& GetChores() {
     static ChoreSet* const set = [] {
         StartBenchHandles();
         auto* const made = new ChoreSet();
-        for (int c = 0; c < kChores; ++c) {
-            auto* const chore = static_cast<Chore*>(GetMetaClassDescription<Chore>()->New());
-            chore->mName = "bench" + std::to_string(c);
-            chore->mLength = kLength;
-            chore->AddAgent(String("walker"));
-            for (int r = 0; r < kResources; ++r) {
-                const std::string name = chore->mName.c_str() + std::string("_") + std::to_string(r);
-                ChoreResource& resource = *chore->GetResource(chore->AddResource(Symbol(name.c_str()), nullptr, 0));
-                resource.GetControlAnimation().ClearValues();
-                resource.mResLength = 2.0f;
-                KeyframedValue<float>* const time = resource.AddControlValue(Symbol("time"), 1);
-                time->AddSample(0.0f, 0.0f, eTangentKnot);
-                time->AddSample(kLength, 1.0f, eTangentKnot);
-                KeyframedValue<float>* const weight = resource.AddControlValue(Symbol("contribution"), 2);
-                weight->AddSample(0.0f, 1.0f, eTangentSmooth);
-                weight->AddSample(kLength / 2, 0.5f, eTangentSmooth);
-                weight->AddSample(kLength, 1.0f, eTangentSmooth);
-                made->mControlValues.push_back(time);
-                made->mControlValues.push_back(weight);
-                chore->GetAgent(0)->AddResource(r);
-            }
-            Handle<Chore> handle;
-            HandleObjectInfoRegistry::Get()->SetObject(
-                handle, ResourceAddress(eResourceAddress_QbCache, Symbol((chore->mName + ".chore").c_str())), chore,
-                GetMetaClassDescription<Chore>());
-            handle.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
-            made->mChores.push_back(handle);
-        }
+        for (int c = 0; c < kChores; ++c)
+            made->mChores.push_back(BenchSupport::MakeChore("bench" + std::to_string(c), kLength, kResources,
+                                                            {"walker"}, made->mControlValues));
         return made;
     }();
     return *set;
@@ -102,10 +77,7 @@ void ChoreFrameFloor(benchmark::State& state) {
         time += kStep;
         if (time > kLength)
             time -= kLength;
-        for (size_t i = 0; i < values.size(); ++i)
-            results[i] = ComputeValueAt<float>(*values[i], time, 1.0f).mValue;
-        benchmark::DoNotOptimize(results.data());
-        benchmark::ClobberMemory();
+        BenchSupport::EvaluateControlValues(values, time, results);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kChores * kResources);
 }

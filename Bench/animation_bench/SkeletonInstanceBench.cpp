@@ -17,6 +17,7 @@
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/Agent.h"
 
+#include "../support/BenchSkeletons.h"
 #include "../support/HandleRuntime.h"
 
 #include <benchmark/benchmark.h>
@@ -32,37 +33,7 @@ namespace {
 constexpr int32_t kAgents = 20;
 constexpr int32_t kBones = 100;
 
-std::vector<Transform> RandomTransforms(std::mt19937& rng, float spread) {
-    std::uniform_real_distribution<float> unit(-spread, spread);
-    std::vector<Transform> transforms(kBones);
-    for (Transform& t : transforms) {
-        t.mTrans = {unit(rng), 0.5f + unit(rng), unit(rng)};
-        t.mRot = {unit(rng), unit(rng), unit(rng), 1.0f};
-        t.mRot.Normalize();
-    }
-    return transforms;
-}
-
-// A whole pose of every bone, absolute or additive, stored as a value
-// stores its bones.
-class BenchPose final : public AnimationValueInterfaceBase {
-public:
-    BenchPose(std::vector<Transform> bones, bool bAdditive) : mBones(std::move(bones)) {
-        SetKind(eKindSkeletonPose);
-        if (bAdditive)
-            SetFlagBits(kFlagAdditive);
-    }
-    MetaClassDescription* GetValueType() const override { return ::GetMetaClassDescription<SkeletonPose>(); }
-    void ComputeValue(void* out, PlaybackController*, float, const float* weights) override {
-        auto& pose = *static_cast<SkeletonPose*>(out);
-        float sum = 0.0f;
-        for (int32_t b = 0; b < kBones; ++b)
-            pose.StoreBone(b, mBones[size_t(b)], weights ? weights[b] : 1.0f, IsAdditive(), sum);
-        pose.FinishStore(IsAdditive(), sum);
-    }
-
-    std::vector<Transform> mBones;
-};
+using BenchSupport::BenchPose;
 
 struct InstanceRig {
     InstanceRig() {
@@ -72,21 +43,11 @@ struct InstanceRig {
             ThreadTempHeap::Create(1 << 22);
         FrameTimer::UpdateWithElapsed(1.0f / 60.0f);
         std::mt19937 rng(72);
-        auto* const skeleton = static_cast<Skeleton*>(GetMetaClassDescription<Skeleton>()->New());
-        rest = RandomTransforms(rng, 0.1f);
-        for (int32_t i = 0; i < kBones; ++i) {
-            // A spine with a branch every fourth bone.
-            const int32_t parent = i == 0 ? -1 : (i % 4 == 0 ? i / 2 : i - 1);
-            parents.push_back(parent);
-            skeleton->mBones.emplace_back(Symbol(("bone" + std::to_string(i)).c_str()), parent, rest[size_t(i)]);
-        }
-        HandleObjectInfoRegistry::Get()->SetObject(
-            hSkeleton, ResourceAddress(eResourceAddress_QbCache, Symbol("bench_instances.skl")), skeleton,
-            GetMetaClassDescription<Skeleton>());
-        hSkeleton.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
+        rest = BenchSupport::RandomTransforms(rng, kBones, 0.1f);
+        hSkeleton = BenchSupport::MakeSkeleton("bench_instances.skl", rest);
         for (int32_t c = 0; c < 4; ++c) {
             const bool bAdditive = c >= 2;
-            poses.push_back(RandomTransforms(rng, bAdditive ? 0.05f : 0.3f));
+            poses.push_back(BenchSupport::RandomTransforms(rng, kBones, bAdditive ? 0.05f : 0.3f));
             Ptr<PlaybackController> controller = PlaybackController::Create();
             controller->SetPriority(bAdditive ? 10 : 0);
             controller->Play();
@@ -113,7 +74,6 @@ struct InstanceRig {
     }
 
     std::vector<Transform> rest;
-    std::vector<int32_t> parents;
     std::vector<std::vector<Transform>> poses;
     Handle<Skeleton> hSkeleton;
     std::vector<Ptr<PlaybackController>> controllers;
@@ -141,32 +101,9 @@ void BM_SkeletonInstanceUpdate(benchmark::State& state) {
 // The same transforms composed straight into matrices.
 void BM_SkeletonInstanceComposeLoop(benchmark::State& state) {
     InstanceRig& rig = Rig();
-    std::vector<Transform> inverseRest(kBones), global(kBones);
-    for (int32_t b = 0; b < kBones; ++b) {
-        const int32_t parent = rig.parents[size_t(b)];
-        global[size_t(b)] = (parent >= 0 ? global[size_t(parent)] : Transform()) * rig.rest[size_t(b)];
-        inverseRest[size_t(b)] = global[size_t(b)].Inverse();
-    }
-    std::vector<Matrix4> matrices(size_t(kAgents * kBones));
-    for (auto _ : state) {
-        for (int32_t a = 0; a < kAgents; ++a) {
-            const Transform world{Quaternion::Identity, {float(a), 0.0f, 0.0f}};
-            for (int32_t b = 0; b < kBones; ++b) {
-                const size_t i = size_t(b);
-                Transform local;
-                local.mTrans = (rig.poses[0][i].mTrans + rig.poses[1][i].mTrans) * 0.5f;
-                Quaternion::NLerp(local.mRot, rig.poses[0][i].mRot, rig.poses[1][i].mRot, 0.5f);
-                local.MultiplyInPlace(rig.poses[2][i]);
-                local.MultiplyInPlace(rig.poses[3][i]);
-                const int32_t parent = rig.parents[i];
-                global[i] = (parent >= 0 ? global[size_t(parent)] : world) * local;
-                const Transform skin = global[i].RelativeTo(world) * inverseRest[i];
-                matrices[size_t(a * kBones + b)].ComposeRotationTranslation(skin.mRot, skin.mTrans);
-            }
-        }
-        benchmark::DoNotOptimize(matrices.data());
-        benchmark::ClobberMemory();
-    }
+    BenchSupport::SkinComposeFloor floor(rig.rest, kAgents);
+    for (auto _ : state)
+        floor.Run(rig.poses);
     state.SetItemsProcessed(state.iterations() * kAgents * kBones);
 }
 

@@ -12,7 +12,9 @@
 #include "GameEngine/resources/DataStream.h"
 #include "GameEngine/resources/ResourceDirectory.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/SceneKeys.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "Platform/win32/Win32.h"
 #include "Platform/window/Message.h"
@@ -60,6 +62,29 @@ inline bool WritePropFile(const std::string& path, const std::function<void(Prop
     delete set;
     // A parent set is kept only when it loads.
     ResourceDirectory::RefreshAll();
+    return bWritten;
+}
+
+// A scene of `count` agents "<prefix><i>" in a row one unit apart, each
+// inheriting the class set that `fill` writes.
+inline bool WriteRowOfAgents(const std::string& game, const char* sceneName, const char* className,
+                             const char* prefix, int count, const std::function<void(PropertySet&)>& fill) {
+    bool bWritten = WritePropFile(game + className, fill);
+    Scene* const scene = new Scene();
+    scene->SetName(String(sceneName));
+    scene->AddAgentInfo(String(sceneName));
+    for (int i = 0; i < count; ++i) {
+        Scene::AgentInfo* const record = scene->AddAgentInfo(String((prefix + std::to_string(i)).c_str()));
+        if (!record)
+            continue;
+        record->mAgentSceneProps.AddParent(Handle<PropertySet>(Symbol(className)));
+        record->mAgentSceneProps.SetKeyBool(SceneKeys::StartVisibility(), true);
+        Transform place;
+        place.mTrans = Vector3(float(i), 0.0f, 0.0f);
+        record->mAgentSceneProps.SetKeyValue(SceneKeys::LocationInfo(), LocationInfo(String(), Symbol(), place));
+    }
+    bWritten = WriteObjectFile(game + sceneName, scene, GetMetaClassDescription<Scene>()) && bWritten;
+    delete scene;
     return bWritten;
 }
 

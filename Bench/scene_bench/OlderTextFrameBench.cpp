@@ -5,19 +5,14 @@
 // straight to the pass, in the same run. The "vs_direct_draws" counter is
 // the ratio of the two; the aim is 1.5 or less, and 0.5 ms a frame.
 
-#include "GameEngine/core/LinearHeap.h"
-#include "GameEngine/render/core/RenderFrame.h"
-#include "GameEngine/render/core/RenderFrameContext.h"
-#include "GameEngine/render/core/RenderInst.h"
 #include "GameEngine/render/core/RenderThread.h"
-#include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/render/objects/RenderObject_Text.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/SceneServices.h"
 
 #include "../support/BenchEffects.h"
-#include "../support/BenchFrameSteps.h"
 #include "../support/BenchText.h"
+#include "../support/BenchTextFrame.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,57 +30,12 @@ constexpr int32_t kCharacters = 200;
 constexpr int32_t kWidth = 1280;
 constexpr int32_t kHeight = 720;
 
-// One frame: its context and a view of the scene camera with its alpha pass.
-struct TextFrame {
+using BenchSupport::DrawRecord;
+
+struct TextFrame : BenchSupport::TextFrame {
     TextFrame(LinearHeap& heap, const Camera& camera, int32_t number = kFrame)
-        : mContext(heap, number), mFrame(heap, number, &mContext), mUsage(heap, kWidth, kHeight), mNumber(number) {
-        mpView = mFrame.CreateView(mFrame.CreateOverlayScene(), {});
-        mpView->mDesc.mpCamera = &camera;
-        RenderPassDesc desc;
-        desc.mPassType = ePassType_MainAlpha;
-        desc.mbBackBuffer = true;
-        mpPass = mpView->CreateAndAddPass(desc, mUsage);
-        mBlock.mpViews[0] = mpView;
-        mViews = {&mBlock, &mBlock, 1};
-        mObjectContext.mpFrame = &mFrame;
-        mObjectContext.mFrameNumber = number;
-    }
-    ~TextFrame() { BenchSupport::EndFrame(mContext, mNumber); }
-    void RunUploads() { BenchSupport::RunFrameUploads(mContext, mNumber); }
-    RenderFrameContext mContext;
-    RenderFrame mFrame;
-    K3RenderTargetUsage mUsage;
-    RenderView* mpView = nullptr;
-    RenderPass* mpPass = nullptr;
-    RenderObjectViewBlock mBlock;
-    RenderObjectViews mViews;
-    RenderObjectFrameContext mObjectContext;
-    int32_t mNumber;
+        : BenchSupport::TextFrame(heap, camera, number, kWidth, kHeight) {}
 };
-
-// What a text's draw holds, copied from the built frame, to add again as is.
-struct DrawRecord {
-    ImmediateDrawDesc mDesc;
-    Matrix4 mProjection;
-    uint64_t mSortKey = 0;
-    K3MeshVertexState* mpVertexState = nullptr;
-    int32_t mBaseVertex = 0;
-    uint16_t mMaxVertex = 0;
-    uint16_t mStartIndex = 0;
-    uint16_t mPrimitives = 0;
-};
-
-void AddRecords(RenderPass& pass, const std::vector<DrawRecord>& records) {
-    for (const DrawRecord& record : records) {
-        if (RenderInst* const draw = AddImmediateDraw(pass, record.mDesc)) {
-            draw->mSortKey = record.mSortKey;
-            draw->mpVertexState = record.mpVertexState;
-            draw->mBaseVertex = record.mBaseVertex;
-            draw->SetVertexRange(0, record.mMaxVertex);
-            draw->SetPrimitives(ePrimitive_TriangleList, record.mStartIndex, record.mPrimitives, 1);
-        }
-    }
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -126,30 +76,10 @@ void BM_OlderTextFrame(benchmark::State& state) {
         TextFrame frame(heap, camera, kBuildFrame);
         for (const auto& text : texts)
             text->Render(frame.mObjectContext, frame.mViews);
-        for (RenderInst* draw = frame.mpPass->mDraws.GetHead(); draw; draw = draw->mpNext) {
-            DrawRecord record;
-            record.mDesc.mpProgram = draw->mpProgram;
-            record.mDesc.mRenderState = draw->mRenderState;
-            record.mDesc.mParameterMask = (1u << eImmediateParameter_Camera) | (1u << eImmediateParameter_Object) |
-                                          (1u << eImmediateParameter_Simple) |
-                                          (1u << eImmediateParameter_DiffuseMap);
-            record.mDesc.mpTexture = source.mpFont->GetFirstTexturePage();
-            record.mSortKey = draw->mSortKey;
-            record.mpVertexState = draw->mpVertexState;
-            record.mBaseVertex = draw->mBaseVertex;
-            record.mMaxVertex = draw->mMaxVertexIndex;
-            record.mStartIndex = draw->mStartIndex;
-            record.mPrimitives = draw->mPrimitiveCount;
-            records.push_back(record);
-        }
+        records = BenchSupport::CopyDrawRecords(*frame.mpPass, source.mpFont->GetFirstTexturePage());
         frame.RunUploads();
     }
     heap.Reset();
-    // The virtual screen of a 16:9 window: 800 x 450, depth 0 to 100.
-    for (DrawRecord& record : records) {
-        record.mProjection.SetOrthoOffCenter(0.0f, 800.0f, 0.0f, 450.0f, 0.0f, 100.0f);
-        record.mDesc.mpProjection = &record.mProjection;
-    }
 
     const size_t drawCount = records.size();
     bool bAllDrawn = drawCount == size_t(2 * kObjects);
@@ -168,7 +98,7 @@ void BM_OlderTextFrame(benchmark::State& state) {
         const Clock::time_point middle = Clock::now();
         {
             TextFrame frame(heap, camera);
-            AddRecords(*frame.mpPass, records);
+            BenchSupport::AddRecords(*frame.mpPass, records);
             bAllDrawn = bAllDrawn && size_t(frame.mpPass->mDraws.GetCount()) == drawCount;
             benchmark::ClobberMemory();
         }

@@ -29,25 +29,8 @@ const char* const kSaveSceneName = "quay.scene";
 const char* const kSaveFileName = "bench_save.bundle";
 
 bool WriteQuayScene(const std::string& game) {
-    bool bWritten = CrowdBench::WritePropFile(game + "crate.prop", [](PropertySet& set) {
-        set.SetKeyValue(Symbol("Weight"), 12.0f);
-    });
-    Scene* const scene = new Scene();
-    scene->SetName(String(kSaveSceneName));
-    scene->AddAgentInfo(String(kSaveSceneName));
-    for (int i = 0; i < kMovedAgentCount; ++i) {
-        Scene::AgentInfo* const record = scene->AddAgentInfo(String(("crate_" + std::to_string(i)).c_str()));
-        if (!record)
-            continue;
-        record->mAgentSceneProps.AddParent(Handle<PropertySet>(Symbol("crate.prop")));
-        record->mAgentSceneProps.SetKeyBool(SceneKeys::StartVisibility(), true);
-        Transform place;
-        place.mTrans = Vector3(float(i), 0, 0);
-        record->mAgentSceneProps.SetKeyValue(SceneKeys::LocationInfo(), LocationInfo(String(), Symbol(), place));
-    }
-    bWritten = CrowdBench::WriteObjectFile(game + kSaveSceneName, scene, GetMetaClassDescription<Scene>()) && bWritten;
-    delete scene;
-    return bWritten;
+    return CrowdBench::WriteRowOfAgents(game, kSaveSceneName, "crate.prop", "crate_", kMovedAgentCount,
+                                        [](PropertySet& set) { set.SetKeyValue(Symbol("Weight"), 12.0f); });
 }
 
 // Every crate moved one step along z, as a script's AgentSetPos moves it.

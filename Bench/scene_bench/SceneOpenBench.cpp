@@ -4,8 +4,6 @@
 
 #include "CrowdGame.h"
 
-#include "GameEngine/scene/LocationInfo.h"
-#include "GameEngine/scene/SceneKeys.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,25 +22,9 @@ const char* const kClassName = "crowd_member.prop";
 
 // 100 agents in a row, each inheriting one class set.
 bool WriteCrowd(const std::string& game) {
-    bool bWritten = CrowdBench::WritePropFile(game + kClassName, [](PropertySet& member) {
+    return CrowdBench::WriteRowOfAgents(game, kSceneName, kClassName, "member_", kAgentCount, [](PropertySet& member) {
         member.SetKeyValue(Symbol("Crowd Mood"), String("cheerful"));
     });
-    Scene* const scene = new Scene();
-    scene->SetName(String(kSceneName));
-    scene->AddAgentInfo(String(kSceneName));
-    for (int i = 0; i < kAgentCount; ++i) {
-        Scene::AgentInfo* const record = scene->AddAgentInfo(String(("member_" + std::to_string(i)).c_str()));
-        if (!record)
-            continue;
-        record->mAgentSceneProps.AddParent(Handle<PropertySet>(Symbol(kClassName)));
-        record->mAgentSceneProps.SetKeyBool(SceneKeys::StartVisibility(), true);
-        Transform place;
-        place.mTrans = Vector3(float(i), 0.0f, 0.0f);
-        record->mAgentSceneProps.SetKeyValue(SceneKeys::LocationInfo(), LocationInfo(String(), Symbol(), place));
-    }
-    bWritten = CrowdBench::WriteObjectFile(game + kSceneName, scene, GetMetaClassDescription<Scene>()) && bWritten;
-    delete scene;
-    return bWritten;
 }
 
 // The floor of an open: the scene file's bytes read from disk.

@@ -47,18 +47,7 @@ public:
         if (!mbReady)
             return;
         InitEffectCatalog();
-        EffectPackWriter writer;
-        EffectPackPassDesc pass;
-        pass.mVertexShader = writer.AddShader(0, {{3, 0, 4}}, SimpleShader({1, 1, 0}));
-        pass.mPixelShader = writer.AddShader(1, {}, SimpleShader({1, 2, 1, 0}));
-        for (const uint64_t blend : {uint64_t(0), FromDynamicFeatureBits(kBlendFlag_Alpha)}) {
-            for (uint32_t technique = 0; technique < 2; ++technique) {
-                writer.AddProgram(kEffectType_SceneSimple, blend, technique, {pass});
-                writer.AddProgram(kEffectType_SceneSimple, kStaticFeature_VertexColor | blend, technique, {pass});
-                writer.AddProgram(kEffectType_SceneSimpleTexture, blend, technique, {pass});
-            }
-        }
-        const bool bLoaded = LoadBenchEffectPack(writer, "immediate.k3fxpack");
+        const bool bLoaded = LoadImmediateEffects();
         CreateBuiltInRenderResources();
         mbReady = bLoaded && DynamicDrawData::PoolExists();
     }
@@ -75,6 +64,22 @@ public:
     BenchEffects& operator=(const BenchEffects&) = delete;
 
     bool IsReady() const { return mbReady; }
+
+    // Loads the pack of the simple effects into the effect cache.
+    static bool LoadImmediateEffects() {
+        EffectPackWriter writer;
+        EffectPackPassDesc pass;
+        pass.mVertexShader = writer.AddShader(0, {{3, 0, 4}}, SimpleShader({1, 1, 0}));
+        pass.mPixelShader = writer.AddShader(1, {}, SimpleShader({1, 2, 1, 0}));
+        for (const uint64_t blend : {uint64_t(0), FromDynamicFeatureBits(kBlendFlag_Alpha)}) {
+            for (uint32_t technique = 0; technique < 2; ++technique) {
+                writer.AddProgram(kEffectType_SceneSimple, blend, technique, {pass});
+                writer.AddProgram(kEffectType_SceneSimple, kStaticFeature_VertexColor | blend, technique, {pass});
+                writer.AddProgram(kEffectType_SceneSimpleTexture, blend, technique, {pass});
+            }
+        }
+        return LoadBenchEffectPack(writer, "immediate.k3fxpack");
+    }
 
 private:
     // "SIMPLE-SHADER" records the stand-in compiles.
