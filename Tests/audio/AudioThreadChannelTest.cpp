@@ -16,6 +16,7 @@
 namespace {
 
 using namespace ChannelTest;
+using SoundSystemInternal::AudioThread::VolumeFade;
 
 ChannelParams Params(float startOffset, bool immediateStop = false) {
     ChannelParams params;

@@ -22,6 +22,7 @@
 #include "GameEngine/properties/SettingKeys.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resources/ResourceDirectory.h"
+#include "GameEngine/resources/ResourceLogicalLocation.h"
 #include "GameEngine/services/EnginePreferences.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +126,10 @@ protected:
         mpCache.reset();
         mpTemp = nullptr;
         Base::TearDown();
+        // Locations stay listed until destroyed: a later suite mounting the
+        // same name would otherwise get this suite's folder.
+        DestroyAllLocations();
+        ResourceDirectory::ClearRegistry();
     }
 
     static NetworkResourceManager* Manager() { return NetworkResourceManager::Get(); }

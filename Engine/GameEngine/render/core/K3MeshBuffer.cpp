@@ -120,6 +120,13 @@ bool K3MeshBuffer::WriteData(uint32_t count, const void* data) {
     return true;
 }
 
+bool K3MeshBuffer::HoldsBytes() {
+    if (GetHeldCPUData())
+        return true;
+    Wait();
+    return mpPendingData || mpBuffer;
+}
+
 K3MeshBuffer::HeldBytes K3MeshBuffer::CopyHeldBytes(void* out, uint32_t size) {
     if (!out || uint64_t(mCount) * mStride != size)
         return HeldBytes::eUnreadable;

@@ -93,6 +93,9 @@ public:
     // device buffer's, once its load job is over.
     enum class HeldBytes { eNone, eCopied, eUnreadable };
     HeldBytes CopyHeldBytes(void* out, uint32_t size);
+    // Whether CopyHeldBytes has bytes to copy (after the load job is over):
+    // a buffer read without them holds none, whatever its count says.
+    bool HoldsBytes();
     // The bytes a read left for the device buffer, until it is made.
     const Ptr<DataStream>& GetPendingData() const { return mpPendingData; }
     void SetPendingData(Ptr<DataStream> data) { mpPendingData = std::move(data); }

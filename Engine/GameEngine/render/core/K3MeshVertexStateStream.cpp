@@ -51,6 +51,10 @@ int32_t WriteBuffer(MetaStream& stream, K3MeshBuffer& buffer) {
     if (bytes > UINT32_MAX)
         return stream.RefuseRead("vertex state", "a buffer of %llu bytes is too large to store",
                                  static_cast<unsigned long long>(bytes));
+    // Only bytes the buffer holds are staged: its count alone, as a read
+    // without them leaves it, may name gigabytes.
+    if (!buffer.HoldsBytes())
+        return eMetaOp_Succeed;
     std::vector<uint8_t> data(static_cast<size_t>(bytes));
     const K3MeshBuffer::HeldBytes held = buffer.CopyHeldBytes(data.data(), uint32_t(bytes));
     if (held == K3MeshBuffer::HeldBytes::eUnreadable)
