@@ -412,6 +412,7 @@ TEST_F(EffectPreloadScriptFunctions, RecordingIsSwitchedBegunEndedAndLoaded) {
     EXPECT_TRUE(ScriptTest::RunLuaFile("effect_preload.lua"));
     EXPECT_FALSE(IsEffectPreloadRecording());
     EXPECT_EQ(Fixture("empty.k3fxpreloadpack"), mpFolder->Read("demo.k3fxpreloadpack"));
+    EXPECT_EQ(Fixture("empty.k3fxpreloadpack"), mpFolder->Read("later.k3fxpreloadpack"));
 }
 
 // A pack whose last entry was cut off is loaded as far as it goes, and the

@@ -1,5 +1,5 @@
--- Effect preload recording from scripts. The folder holds "demo.scene" and
--- "recorded.k3fxpreloadpack"; nothing else.
+-- Effect preload recording from scripts. The folder "<PreloadTest>/" holds
+-- "demo.scene" and "recorded.k3fxpreloadpack"; nothing else.
 
 -- Switched off, a recording does not begin; switched on, it does, and
 -- beginning again while it runs answers true.
@@ -15,6 +15,12 @@ for i, c in ipairs(begins) do
     expect_eq(RenderBeginEffectPreloadRecording(c[1]), c[2], "begin " .. i .. " " .. c[1])
 end
 RenderEndEffectPreloadRecording()
+RenderEndEffectPreloadRecording()
+
+-- A pack begins beside a resource that is not there yet when the address
+-- names its folder; a text of slashes without a scheme is no address.
+expect_eq(RenderBeginEffectPreloadRecording("<PreloadTest>/later.scene"), false, "begin beside a text of no scheme")
+expect_eq(RenderBeginEffectPreloadRecording("logical:<PreloadTest>/later.scene"), true, "begin beside a resource not yet there")
 RenderEndEffectPreloadRecording()
 
 -- Loading answers nothing, whatever the pack and the time offset.
