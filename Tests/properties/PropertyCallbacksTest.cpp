@@ -951,8 +951,11 @@ TEST_F(PropertyCallbacks, WritesThroughTheWrittenRecordMatchTheLookedUpDelivery)
                 },
                 set, id);
         };
-        for (int i = 0; i < 4; ++i)
-            addCallback(keys[random() % 3]);
+        // Half the sets start with the callbacks of one key only.
+        const bool bOneKey = random() % 2;
+        const int initial = 1 + int(random() % 4);
+        for (int i = 0; i < initial; ++i)
+            addCallback(bOneKey ? kVolume : keys[random() % 3]);
         if (child)
             Watch(child, kVolume, "child");
         for (int step = 0; step < 150 && set; ++step) {

@@ -333,16 +333,19 @@ void PropertySet::OnContainerModified(ContainerInterface*) {
         mChangeState |= eChange_Modified;
 }
 
-// Whether a key may take values of the type (none, or a value type); a
-// refusal is reported.
-static bool MayHoldType(Symbol key, MetaClassDescription* type) {
-    if (!type || IsValueType(type))
-        return true;
+// Reports that a key refused a type; false.
+[[gnu::noinline]] static bool ReportNotValueType(Symbol key, MetaClassDescription* type) {
     String typeName;
     type->GetTypeName(typeName);
     ConsolePrintf("ERROR: property set: %s is not a value type, key %s is left as it was\n", typeName.c_str(),
                   SymbolTexts::Describe(key).c_str());
     return false;
+}
+
+// Whether a key may take values of the type (none, or a value type); a
+// refusal is reported.
+static inline bool MayHoldType(Symbol key, MetaClassDescription* type) {
+    return !type || IsValueType(type) || ReportNotValueType(key, type);
 }
 
 // A plain value's bytes (at most a word), zero-extended.

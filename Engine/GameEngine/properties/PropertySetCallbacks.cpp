@@ -408,18 +408,24 @@ int32_t DeliverOwnKey(PropertySet& set, const Guard& guard, KeyCallbackRecord& r
     return int32_t(calls);
 }
 
-// CallModifiedKeyCallbacks; its first pass takes the written key from the
-// hint while the hint holds.
-int32_t CallModified(PropertySet& set, bool bChildren, const WrittenKeyHint& hint) {
+// CallModifiedKeyCallbacks once `guard` (calling) is on the set; pops it.
+// The first pass takes the written key from the hint while the hint holds;
+// with `delivered`, the first pass was under way and has delivered that
+// record, and goes on after it.
+int32_t RunModified(PropertySet& set, Guard& guard, bool bChildren, const WrittenKeyHint& hint,
+                    KeyCallbackRecord* delivered, int32_t calls) {
     uint32_t& state = PropertySetAccess::ChangeState(set);
-    Guard guard;
-    guard.Push(&set, true);
-    int32_t calls = 0;
-    for (int32_t pass = 0; pass < PropertySet::kMaxDeliveryPasses && (state & PropertySet::eChange_CallbacksPending);
-         ++pass) {
-        state &= ~uint32_t(PropertySet::eChange_CallbacksPending);
-        for (KeyCallbackRecord* record = GetIndex(set) ? GetIndex(set)->mpFirst : nullptr; record;
-             record = record->mpNext) {
+    for (int32_t pass = 0; pass < PropertySet::kMaxDeliveryPasses; ++pass) {
+        KeyCallbackRecord* first = nullptr;
+        if (pass == 0 && delivered) {
+            first = delivered->mpNext;
+        } else {
+            if (!(state & PropertySet::eChange_CallbacksPending))
+                break;
+            state &= ~uint32_t(PropertySet::eChange_CallbacksPending);
+            first = GetIndex(set) ? GetIndex(set)->mpFirst : nullptr;
+        }
+        for (KeyCallbackRecord* record = first; record; record = record->mpNext) {
             if (!record->mbChanged)
                 continue;
             record->mbChanged = false;
@@ -454,6 +460,12 @@ int32_t CallModified(PropertySet& set, bool bChildren, const WrittenKeyHint& hin
     }
     guard.Pop();
     return calls;
+}
+
+int32_t CallModified(PropertySet& set, bool bChildren, const WrittenKeyHint& hint) {
+    Guard guard;
+    guard.Push(&set, true);
+    return RunModified(set, guard, bChildren, hint, nullptr, 0);
 }
 
 int32_t CallRecordForFlush(PropertySet& set, KeyCallbackRecord& record) {
@@ -843,7 +855,29 @@ void PropertySetCallbackState::NotifyOwnKeySet(PropertySet* owner, PropertySet::
     const Symbol name = key->mKeyName;
     if (gDeliveredValues)
         MarkDeliveredValuesReplaced(owner, name);
-    Notify(*owner, PropertySet::eNotify_ValueSet, owner, &name, key);
+    // The usual immediate write: the key's record is the set's only one,
+    // nothing else waits, no call is running on the set and no child is told.
+    // Notify would mark the record, find nothing to tell and deliver at once;
+    // the first pass starts with the record.
+    PropertySet& set = *owner;
+    PropertySet::KeyCallbackIndex* const index = GetIndex(set);
+    uint32_t& state = PropertySetAccess::ChangeState(set);
+    constexpr uint32_t kWaiting = PropertySet::eChange_CallbacksPending | PropertySet::eChange_Queued;
+    if (index && index->mCount == 1 && index->mpFirst->mKeyName == name && !index->mpFirst->mCallbacks.IsEmpty() &&
+        !(state & kWaiting) && set.HasFlags(PropertySet::eFlag_ImmediateCallbacks) &&
+        !PropertySetAccess::Delivery(set) && PropertySetAccess::Children(set).empty()) {
+        KeyCallbackRecord& record = *index->mpFirst;
+        record.mbChanged = false;
+        if (set.HasFlags(PropertySet::eFlag_TrackModifications))
+            state |= PropertySet::eChange_Modified;
+        Guard guard;
+        guard.Push(&set, true);
+        const int32_t calls = DeliverOwnKey(set, guard, record, key);
+        if (guard.mpSet)
+            RunModified(set, guard, true, {}, &record, calls);
+        return;
+    }
+    Notify(set, PropertySet::eNotify_ValueSet, owner, &name, key);
 }
 
 void PropertySetCallbackState::OnDestroy(PropertySet* set) {
