@@ -883,4 +883,109 @@ TEST_F(PropertyCallbacks, PlainWritesNotifyExactlyWhenTheBytesChange) {
     }
 }
 
+// Immediate sets written through SetKeyValue (whose delivery takes the
+// written record) against the same writes through GetKeyInfo and SetValue
+// (whose delivery looks the key up), over random scripts: callbacks that
+// log, write keys again, remove keys and callbacks, add callbacks, write a
+// child and destroy the set, with int32 and String values so that types
+// change. Both must call the same callbacks in the same order with the same
+// values and leave the same keys.
+TEST_F(PropertyCallbacks, WritesThroughTheWrittenRecordMatchTheLookedUpDelivery) {
+    const Symbol keys[] = {kVolume, kSpeed, kTitle};
+    const auto run = [&](uint32_t seed, bool bOwnWrites) {
+        std::mt19937 random(seed);
+        Log log;
+        PropertySet* set = NewSet();
+        set->SetFlags(PropertySet::eFlag_ImmediateCallbacks);
+        PropertySet* const child = random() % 2 ? NewChildOf(set) : nullptr;
+        if (child && random() % 2)
+            child->SetFlags(PropertySet::eFlag_ImmediateCallbacks);
+        const auto write = [&](PropertySet* target, Symbol key) {
+            const bool bText = random() % 4 == 0;
+            const int32_t number = int32_t(random() % 4);
+            const String text(std::to_string(number).c_str());
+            const void* const value = bText ? static_cast<const void*>(&text) : &number;
+            MetaClassDescription* const type =
+                bText ? GetMetaClassDescription<String>() : GetMetaClassDescription<int32_t>();
+            if (bOwnWrites) {
+                target->SetKeyValue(key, value, type, true);
+                return;
+            }
+            PropertySet* owner = nullptr;
+            if (PropertySet::KeyInfo* const info = target->GetKeyInfo(key, &owner, PropertySet::eLookup_FindOrCreate))
+                info->SetValue(owner, value, type);
+        };
+        int nextId = 0;
+        std::function<void(Symbol)> addCallback = [&](Symbol key) {
+            const int id = nextId++;
+            AddAction(
+                set, key,
+                [&, id, key](const void* value, MetaClassDescription* type) {
+                    log.push_back(std::to_string(id) + ":" + Entry(key.GetCRC() % 2 ? "a" : "b", value, type));
+                    switch (random() % 10) {
+                    case 0:
+                    case 1: write(set, keys[random() % 3]); break;
+                    case 2: set->RemoveKey(keys[random() % 3]); break;
+                    case 3:
+                        if (nextId < 12)
+                            addCallback(keys[random() % 3]);
+                        break;
+                    case 4: {
+                        const Probe pattern(set, int(random() % nextId), nullptr);
+                        set->RemoveKeyCallback(keys[random() % 3], &pattern);
+                        break;
+                    }
+                    case 5:
+                        if (child)
+                            write(child, keys[random() % 3]);
+                        break;
+                    case 6:
+                        if (random() % 8 == 0) {
+                            log.push_back("destroyed");
+                            DestroySet(set);
+                            set = nullptr;
+                        }
+                        break;
+                    default: break;
+                    }
+                },
+                set, id);
+        };
+        // Half the sets start with the callbacks of one key only.
+        const bool bOneKey = random() % 2;
+        const int initial = 1 + int(random() % 4);
+        for (int i = 0; i < initial; ++i)
+            addCallback(bOneKey ? kVolume : keys[random() % 3]);
+        if (child)
+            Watch(child, kVolume, "child");
+        for (int step = 0; step < 150 && set; ++step) {
+            write(set, keys[random() % 3]);
+            if (!set)
+                break;
+            if (random() % 3 == 0)
+                PropertySet::ProcessPendingCallbacks();
+            for (const Symbol& key : keys) {
+                const PropertySet::KeyInfo* const info = set->GetKeyInfo(key, nullptr, PropertySet::eLookup_Local);
+                log.push_back(info ? Entry("held", info->mValue.GetValueAddress(), info->mValue.GetType()) : "absent");
+            }
+        }
+        PropertySet::ProcessPendingCallbacks();
+        for (const std::string& line : TakeLog())
+            log.push_back(line);
+        if (set)
+            DestroySet(set);
+        if (child)
+            DestroySet(child);
+        return log;
+    };
+    size_t calls = 0;
+    for (uint32_t seed = 1; seed <= 60; ++seed) {
+        const Log own = run(seed, true);
+        const Log lookedUp = run(seed, false);
+        ASSERT_EQ(own, lookedUp) << "seed " << seed;
+        calls += own.size();
+    }
+    EXPECT_GT(calls, 60u * 150u);
+}
+
 } // namespace PropertyCallbacksTest

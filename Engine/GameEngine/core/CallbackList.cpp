@@ -299,3 +299,14 @@ uint32_t CallbackList::CallAccepted(CallFilter accept, void* filterContext, Valu
         return 0;
     return CallFetched([&](FunctionBase*) { return accept(filterContext); }, source, sourceContext);
 }
+
+uint32_t CallbackList::CallGiven(void* value, MetaClassDescription* type, CallFilter acceptLater, void* filterContext) {
+    bool first = true;
+    return Walk([&](FunctionBase* node) {
+        if (!first && !acceptLater(filterContext))
+            return Visit::kSkipped;
+        first = false;
+        node->Call(value, type);
+        return Visit::kCalled;
+    });
+}

@@ -86,6 +86,10 @@ public:
     // The same for the nodes the filter lets through, asked before each
     // node without its target.
     uint32_t CallAccepted(CallFilter accept, void* filterContext, ValueSource source, void* sourceContext);
+    // Calls the first node with the value, and each later node the filter
+    // lets through with it too; as CallAccepted with a source that always
+    // has this value and a filter that takes the first node.
+    uint32_t CallGiven(void* value, MetaClassDescription* type, CallFilter acceptLater, void* filterContext);
 
     // The last node, whose link is the first; null when empty.
     FunctionBase* GetTail() const { return mpTail; }

@@ -35,6 +35,10 @@ public:
                           void* sourceContext) {
         return mList.CallAccepted(accept, filterContext, source, sourceContext);
     }
+    uint32_t CallGiven(void* value, MetaClassDescription* type, CallbackList::CallFilter acceptLater,
+                       void* filterContext) {
+        return mList.CallGiven(value, type, acceptLater, filterContext);
+    }
 
     // The last node, whose link is the first; null when empty.
     FunctionBase* GetTail() const { return mList.GetTail(); }

@@ -333,16 +333,19 @@ void PropertySet::OnContainerModified(ContainerInterface*) {
         mChangeState |= eChange_Modified;
 }
 
-// Whether a key may take values of the type (none, or a value type); a
-// refusal is reported.
-static bool MayHoldType(Symbol key, MetaClassDescription* type) {
-    if (!type || IsValueType(type))
-        return true;
+// Reports that a key refused a type; false.
+[[gnu::noinline]] static bool ReportNotValueType(Symbol key, MetaClassDescription* type) {
     String typeName;
     type->GetTypeName(typeName);
     ConsolePrintf("ERROR: property set: %s is not a value type, key %s is left as it was\n", typeName.c_str(),
                   SymbolTexts::Describe(key).c_str());
     return false;
+}
+
+// Whether a key may take values of the type (none, or a value type); a
+// refusal is reported.
+static inline bool MayHoldType(Symbol key, MetaClassDescription* type) {
+    return !type || IsValueType(type) || ReportNotValueType(key, type);
 }
 
 // A plain value's bytes (at most a word), zero-extended.
@@ -366,6 +369,22 @@ static void MarkOwnerChanged(PropertySet* owner) {
 }
 
 bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* value, MetaClassDescription* type) {
+    return Store(owner, value, type, false);
+}
+
+bool PropertySet::KeyInfo::SetOwnValue(PropertySet* owner, const void* value, MetaClassDescription* type) {
+    return Store(owner, value, type, true);
+}
+
+// Notifies the value-set change, with the record when the owner holds it.
+static void NotifyValueSet(PropertySet* owner, PropertySet::KeyInfo* key, bool bOwned) {
+    if (bOwned)
+        PropertySetCallbackState::NotifyOwnKeySet(owner, key);
+    else
+        owner->NotifyKeyChanged(PropertySet::eNotify_ValueSet, owner, key);
+}
+
+bool PropertySet::KeyInfo::Store(PropertySet* owner, const void* value, MetaClassDescription* type, bool bOwned) {
     MetaClassDescription* const oldType = mValue.GetType();
     // Plain bytes over plain bytes of the same type: compared and stored in
     // place, as the general store below would (its clear zeroes the first
@@ -379,7 +398,7 @@ bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* value, MetaC
         std::memcpy(stored, &word, sizeof(word));
         if (owner->HasNamedOwnHandle())
             MarkOwnerChanged(owner);
-        owner->NotifyKeyChanged(eNotify_ValueSet, owner, this);
+        NotifyValueSet(owner, this, bOwned);
         return true;
     }
     // Only a value type may become the key's type; the key keeps what it held.
@@ -393,7 +412,7 @@ bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* value, MetaC
     if (type && Aliases(mValue, value)) {
         PropertyValue copy;
         copy.SetData(value, type);
-        return SetValue(owner, copy.GetValueAddress(), type);
+        return Store(owner, copy.GetValueAddress(), type, bOwned);
     }
 
     const bool namedOwner = owner && owner->HasNamedOwnHandle();
@@ -421,7 +440,7 @@ bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* value, MetaC
 
     if (namedOwner)
         MarkOwnerChanged(owner);
-    owner->NotifyKeyChanged(eNotify_ValueSet, owner, this);
+    NotifyValueSet(owner, this, bOwned);
     return true;
 }
 
@@ -519,12 +538,7 @@ bool PropertySet::SetKeyValue(Symbol key, const void* value, MetaClassDescriptio
     KeyInfo* info = FindOwnKey(key);
     if (!info)
         info = GetKeyInfo(key, &owner, eLookup_FindOrCreate);
-    if (info) {
-        // Deliveries this write makes take the record found here.
-        const PropertySetCallbackState::WrittenKey written(owner, info);
-        return info->SetValue(owner, value, type);
-    }
-    return true;
+    return info ? info->SetOwnValue(owner, value, type) : true;
 }
 
 bool PropertySet::RemoveKey(Symbol key) {

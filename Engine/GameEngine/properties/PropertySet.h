@@ -126,6 +126,9 @@ public:
         // changed and the refusal reported, for a type that is not a value
         // type (ValueType.h); true otherwise.
         bool SetValue(PropertySet* owner, const void* value, MetaClassDescription* type);
+        // SetValue of a key that `owner` holds itself: an immediate delivery
+        // of the key takes this record without a look-up.
+        bool SetOwnValue(PropertySet* owner, const void* value, MetaClassDescription* type);
 
         // Blocks of the "KeyInfo" pool.
         static void* operator new(size_t size) noexcept;
@@ -134,6 +137,9 @@ public:
         Flags mFlags;
         Symbol mKeyName;
         PropertyValue mValue;
+
+    private:
+        bool Store(PropertySet* owner, const void* value, MetaClassDescription* type, bool bOwned);
     };
 
     struct KeyName {

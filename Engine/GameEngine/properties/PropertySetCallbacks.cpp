@@ -133,7 +133,12 @@ PropertySet::KeyCallbackIndex* GetIndex(PropertySet& set) {
 
 KeyCallbackRecord* FindRecord(PropertySet& set, Symbol name) {
     PropertySet::KeyCallbackIndex* const index = GetIndex(set);
-    return index ? index->mIndex.Find(name) : nullptr;
+    if (!index)
+        return nullptr;
+    // A set with one record holds it first.
+    if (index->mCount == 1)
+        return index->mpFirst->mKeyName == name ? index->mpFirst : nullptr;
+    return index->mIndex.Find(name);
 }
 
 void FreeRecord(PropertySet::KeyCallbackIndex& index, KeyCallbackRecord* record) {
@@ -211,7 +216,7 @@ void Dequeue(PropertySet& set) {
 // A key's value while callbacks receive it. NotifyKeyChanged marks it
 // replaced when the key is set, added or removed again in its set.
 struct DeliveredValue {
-    Guard mOwner;
+    const Guard* mpOwner = nullptr;   // on the set that holds the key
     PropertySet::KeyInfo* mpKey = nullptr;
     Symbol mName;
     bool mbReplaced = false;
@@ -222,7 +227,7 @@ DeliveredValue* gDeliveredValues = nullptr;
 
 void MarkDeliveredValuesReplaced(const PropertySet* origin, Symbol name) {
     for (DeliveredValue* value = gDeliveredValues; value; value = value->mpOuter) {
-        if (value->mOwner.mpSet == origin && value->mName == name)
+        if (value->mpOwner->mpSet == origin && value->mName == name)
             value->mbReplaced = true;
     }
 }
@@ -244,18 +249,19 @@ struct RecordDelivery {
     // The owner's key stamp when armed: while it stands, the owner's record
     // of the name is still the one armed with.
     uint32_t mArmedStamp = 0;
+    Guard mOwner;
     DeliveredValue mValue;
 
     // The owner's record of the name now (the owner must be alive).
     PropertySet::KeyInfo* CurrentKey() const {
-        PropertySet* const owner = mValue.mOwner.mpSet;
+        PropertySet* const owner = mOwner.mpSet;
         if (owner->GetKeyStamp() == mArmedStamp)
             return mValue.mpKey;
         return owner->GetKeyMap().Find(mName);
     }
 
     bool IsIntact() const {
-        if (mValue.mbReplaced || !mValue.mOwner.mpSet)
+        if (mValue.mbReplaced || !mOwner.mpSet)
             return false;
         return CurrentKey() == mValue.mpKey;
     }
@@ -272,10 +278,9 @@ struct RecordDelivery {
     // Looks the key up once, at the first callback that is called.
     static bool Fetch(void* context, void** value, MetaClassDescription** type) {
         auto& delivery = *static_cast<RecordDelivery*>(context);
-        PropertySet* owner = delivery.mpSet;
-        PropertySet::KeyInfo* key = PropertySetCallbackState::WrittenKey::Find(owner, delivery.mName);
-        if (!key)
-            key = delivery.mpSet->GetKeyInfo(delivery.mName, &owner, PropertySet::eLookup_WithParents);
+        PropertySet* owner = nullptr;
+        PropertySet::KeyInfo* const key =
+            delivery.mpSet->GetKeyInfo(delivery.mName, &owner, PropertySet::eLookup_WithParents);
         if (!key)
             return false;
         if (delivery.mbForFlush ? key->mValue.IsEmpty() : owner->HasFlags(PropertySet::eFlag_NotPropagated))
@@ -287,7 +292,8 @@ struct RecordDelivery {
     }
 
     void Arm(PropertySet* owner, PropertySet::KeyInfo* key) {
-        mValue.mOwner.Push(owner, false);
+        mOwner.Push(owner, false);
+        mValue.mpOwner = &mOwner;
         mValue.mpKey = key;
         mArmedStamp = owner->GetKeyStamp();
         mValue.mName = mName;
@@ -305,7 +311,7 @@ struct RecordDelivery {
     void Disarm() {
         if (!mbArmed)
             return;
-        PropertySet* const owner = mValue.mOwner.mpSet;
+        PropertySet* const owner = mOwner.mpSet;
         PropertySet::KeyInfo* const key = owner ? CurrentKey() : nullptr;
         bool remove = false;
         if (mbForFlush && key && !mbWasRunning) {
@@ -313,7 +319,7 @@ struct RecordDelivery {
             remove = key->mFlags.mFlags & PropertySet::KeyInfo::eKey_RemoveRequested;
         }
         gDeliveredValues = mValue.mpOuter;
-        mValue.mOwner.Pop();
+        mOwner.Pop();
         mbArmed = false;
         if (remove)
             PropertySetKeys::RemoveOwnKey(owner, key);
@@ -340,6 +346,126 @@ int32_t DeliverForFlush(PropertySet& set, KeyCallbackRecord& record) {
     delivery.mName = record.mKeyName;
     delivery.mbForFlush = true;
     return int32_t(delivery.Run(record));
+}
+
+// The record a write just stored in the set, while the set's key stamp is
+// the one taken then: the set's own record of that name.
+struct WrittenKeyHint {
+    PropertySet::KeyInfo* mpKey = nullptr;
+    uint32_t mStamp = 0;
+
+    bool Holds(const PropertySet& set, const KeyCallbackRecord& record) const {
+        return mpKey && set.GetKeyStamp() == mStamp && record.mKeyName == mpKey->mKeyName;
+    }
+};
+
+// DeliverForFlush of a key the set holds itself, with its record in hand:
+// the delivery's guard on the set is the caller's calling guard.
+struct OwnKeyDelivery {
+    const Guard* mpGuard = nullptr;
+    uint32_t mStamp = 0;
+    DeliveredValue mValue;
+
+    // The set's record of the name now (the set must be alive).
+    PropertySet::KeyInfo* CurrentKey() const {
+        PropertySet* const set = mpGuard->mpSet;
+        return set->GetKeyStamp() == mStamp ? mValue.mpKey : set->GetKeyMap().Find(mValue.mName);
+    }
+
+    static bool IsIntact(void* context) {
+        const auto& delivery = *static_cast<const OwnKeyDelivery*>(context);
+        if (delivery.mValue.mbReplaced || !delivery.mpGuard->mpSet)
+            return false;
+        return delivery.CurrentKey() == delivery.mValue.mpKey;
+    }
+};
+
+int32_t DeliverOwnKey(PropertySet& set, const Guard& guard, KeyCallbackRecord& record, PropertySet::KeyInfo* key) {
+    if (record.mCallbacks.IsEmpty() || key->mValue.IsEmpty())
+        return 0;
+    OwnKeyDelivery delivery;
+    delivery.mpGuard = &guard;
+    delivery.mStamp = set.GetKeyStamp();
+    DeliveredValue& value = delivery.mValue;
+    value.mpOwner = &guard;
+    value.mpKey = key;
+    value.mName = record.mKeyName;
+    value.mpOuter = gDeliveredValues;
+    gDeliveredValues = &value;
+    const bool wasRunning = key->mFlags.mFlags & PropertySet::KeyInfo::eKey_CallbacksRunning;
+    key->mFlags.mFlags |= PropertySet::KeyInfo::eKey_CallbacksRunning;
+    const uint32_t calls =
+        record.mCallbacks.CallGiven(key->mValue.GetValueAddress(), key->mValue.GetType(), &OwnKeyDelivery::IsIntact, &delivery);
+    gDeliveredValues = value.mpOuter;
+    if (!guard.mpSet || wasRunning)
+        return int32_t(calls);
+    PropertySet::KeyInfo* const current = delivery.CurrentKey();
+    if (!current)
+        return int32_t(calls);
+    current->mFlags.mFlags &= ~uint32_t(PropertySet::KeyInfo::eKey_CallbacksRunning);
+    if (current->mFlags.mFlags & PropertySet::KeyInfo::eKey_RemoveRequested)
+        PropertySetKeys::RemoveOwnKey(guard.mpSet, current);
+    return int32_t(calls);
+}
+
+// CallModifiedKeyCallbacks once `guard` (calling) is on the set; pops it.
+// The first pass takes the written key from the hint while the hint holds;
+// with `delivered`, the first pass was under way and has delivered that
+// record, and goes on after it.
+int32_t RunModified(PropertySet& set, Guard& guard, bool bChildren, const WrittenKeyHint& hint,
+                    KeyCallbackRecord* delivered, int32_t calls) {
+    uint32_t& state = PropertySetAccess::ChangeState(set);
+    for (int32_t pass = 0; pass < PropertySet::kMaxDeliveryPasses; ++pass) {
+        KeyCallbackRecord* first = nullptr;
+        if (pass == 0 && delivered) {
+            first = delivered->mpNext;
+        } else {
+            if (!(state & PropertySet::eChange_CallbacksPending))
+                break;
+            state &= ~uint32_t(PropertySet::eChange_CallbacksPending);
+            first = GetIndex(set) ? GetIndex(set)->mpFirst : nullptr;
+        }
+        for (KeyCallbackRecord* record = first; record; record = record->mpNext) {
+            if (!record->mbChanged)
+                continue;
+            record->mbChanged = false;
+            calls += pass == 0 && hint.Holds(set, *record) ? DeliverOwnKey(set, guard, *record, hint.mpKey)
+                                                           : DeliverForFlush(set, *record);
+            if (!guard.mpSet)
+                return calls;
+        }
+    }
+    // Changes still coming after the last pass are dropped.
+    if (state & PropertySet::eChange_CallbacksPending) {
+        for (KeyCallbackRecord* record = GetIndex(set) ? GetIndex(set)->mpFirst : nullptr; record;
+             record = record->mpNext)
+            record->mbChanged = false;
+        state &= ~uint32_t(PropertySet::eChange_CallbacksPending);
+    }
+    Dequeue(set);
+    const uint32_t remembered = state;
+    state = (state & PropertySet::eChange_CycleReported) |
+            (set.HasFlags(PropertySet::eFlag_TrackModifications) ? (state & PropertySet::eChange_Modified) : 0);
+    PropertySet::ChildList& children = PropertySetAccess::Children(set);
+    if (bChildren && !children.empty()) {
+        const GuardedSets guarded(children);
+        for (size_t i = 0; i < guarded.Count(); ++i) {
+            PropertySet* const child = guarded.Get(i);
+            if (!child)
+                continue;
+            if (remembered & PropertySet::eChange_Modified)
+                PropertySetAccess::ChangeState(*child) |= PropertySet::eChange_Modified;
+            calls += child->CallModifiedKeyCallbacks(true);
+        }
+    }
+    guard.Pop();
+    return calls;
+}
+
+int32_t CallModified(PropertySet& set, bool bChildren, const WrittenKeyHint& hint) {
+    Guard guard;
+    guard.Push(&set, true);
+    return RunModified(set, guard, bChildren, hint, nullptr, 0);
 }
 
 int32_t CallRecordForFlush(PropertySet& set, KeyCallbackRecord& record) {
@@ -400,7 +526,9 @@ bool IsInTargetSet(void* context, void* target) {
 
 // ---- Notification ------------------------------------------------------------------
 
-void Notify(PropertySet& set, int32_t reason, const PropertySet* origin, const Symbol* keyName);
+// `ownKey`, when given, is the set's own record of the key name.
+void Notify(PropertySet& set, int32_t reason, const PropertySet* origin, const Symbol* keyName,
+            PropertySet::KeyInfo* ownKey = nullptr);
 
 // Notifies the children; false when `set` was destroyed meanwhile.
 bool NotifyChildren(PropertySet& set, int32_t reason, const PropertySet* origin, const Symbol* keyName) {
@@ -421,7 +549,9 @@ bool NotifyChildren(PropertySet& set, int32_t reason, const PropertySet* origin,
     return alive;
 }
 
-void Notify(PropertySet& set, int32_t reason, const PropertySet* origin, const Symbol* keyName) {
+void Notify(PropertySet& set, int32_t reason, const PropertySet* origin, const Symbol* keyName,
+            PropertySet::KeyInfo* ownKey) {
+    const WrittenKeyHint hint{ownKey, set.GetKeyStamp()};
     bool callbackDue = false;
     uint32_t& state = PropertySetAccess::ChangeState(set);
     if (keyName) {
@@ -451,7 +581,7 @@ void Notify(PropertySet& set, int32_t reason, const PropertySet* origin, const S
     // (or from the queue) rather than calling itself again from inside.
     if (set.HasFlags(PropertySet::eFlag_ImmediateCallbacks) && !(reason & PropertySet::eNotify_NoImmediate) &&
         !IsCalling(set)) {
-        set.CallModifiedKeyCallbacks(true);
+        CallModified(set, true, hint);
         return;
     }
     if (!(state & PropertySet::eChange_Queued))
@@ -478,7 +608,7 @@ public:
         PropertySet* owner = nullptr;
         PropertySet::KeyInfo* const key = mpSet->GetKeyInfo(mKeyName, &owner, PropertySet::eLookup_FindOrCreate);
         if (key)
-            key->SetValue(owner, value, type);
+            key->SetOwnValue(owner, value, type);
     }
 
 private:
@@ -678,47 +808,7 @@ void PropertySet::NotifyKeyChanged(int32_t reason, PropertySet* origin, KeyInfo*
     Notify(*this, reason, origin, &name);
 }
 
-int32_t PropertySet::CallModifiedKeyCallbacks(bool bChildren) {
-    DeliveryGuard guard;
-    guard.Push(this, true);
-    int32_t calls = 0;
-    for (int32_t pass = 0; pass < kMaxDeliveryPasses && (mChangeState & eChange_CallbacksPending); ++pass) {
-        mChangeState &= ~uint32_t(eChange_CallbacksPending);
-        for (KeyCallbackRecord* record = mpKeyCallbacks ? mpKeyCallbacks->mpFirst : nullptr; record;
-             record = record->mpNext) {
-            if (!record->mbChanged)
-                continue;
-            record->mbChanged = false;
-            calls += DeliverForFlush(*this, *record);
-            if (!guard.mpSet)
-                return calls;
-        }
-    }
-    // Changes still coming after the last pass are dropped.
-    if (mChangeState & eChange_CallbacksPending) {
-        for (KeyCallbackRecord* record = mpKeyCallbacks ? mpKeyCallbacks->mpFirst : nullptr; record;
-             record = record->mpNext)
-            record->mbChanged = false;
-        mChangeState &= ~uint32_t(eChange_CallbacksPending);
-    }
-    Dequeue(*this);
-    const uint32_t remembered = mChangeState;
-    mChangeState = (mChangeState & eChange_CycleReported) |
-                   (HasFlags(eFlag_TrackModifications) ? (mChangeState & eChange_Modified) : 0);
-    if (bChildren && !mChildList.empty()) {
-        const GuardedSets children(mChildList);
-        for (size_t i = 0; i < children.Count(); ++i) {
-            PropertySet* const child = children.Get(i);
-            if (!child)
-                continue;
-            if (remembered & eChange_Modified)
-                PropertySetAccess::ChangeState(*child) |= eChange_Modified;
-            calls += child->CallModifiedKeyCallbacks(true);
-        }
-    }
-    guard.Pop();
-    return calls;
-}
+int32_t PropertySet::CallModifiedKeyCallbacks(bool bChildren) { return CallModified(*this, bChildren, {}); }
 
 void PropertySet::ProcessPendingCallbacks() {
     ++gFlushCount;
@@ -761,13 +851,33 @@ void PropertySet::DetachUnchangedWritesSwitch(PropertySet& preferences) {
     preferences.RemoveKeyCallback(UnchangedWritesKey(), &pattern);
 }
 
-PropertySetCallbackState::WrittenKey* PropertySetCallbackState::WrittenKey::gpInnermost = nullptr;
-
-PropertySet::KeyInfo* PropertySetCallbackState::WrittenKey::Find(const PropertySet* set, Symbol name) {
-    const WrittenKey* const written = gpInnermost;
-    if (!written || written->mpSet != set || set->GetKeyStamp() != written->mStamp)
-        return nullptr;
-    return written->mpKey->mKeyName == name ? written->mpKey : nullptr;
+void PropertySetCallbackState::NotifyOwnKeySet(PropertySet* owner, PropertySet::KeyInfo* key) {
+    const Symbol name = key->mKeyName;
+    if (gDeliveredValues)
+        MarkDeliveredValuesReplaced(owner, name);
+    // The usual immediate write: the key's record is the set's only one,
+    // nothing else waits, no call is running on the set and no child is told.
+    // Notify would mark the record, find nothing to tell and deliver at once;
+    // the first pass starts with the record.
+    PropertySet& set = *owner;
+    PropertySet::KeyCallbackIndex* const index = GetIndex(set);
+    uint32_t& state = PropertySetAccess::ChangeState(set);
+    constexpr uint32_t kWaiting = PropertySet::eChange_CallbacksPending | PropertySet::eChange_Queued;
+    if (index && index->mCount == 1 && index->mpFirst->mKeyName == name && !index->mpFirst->mCallbacks.IsEmpty() &&
+        !(state & kWaiting) && set.HasFlags(PropertySet::eFlag_ImmediateCallbacks) &&
+        !PropertySetAccess::Delivery(set) && PropertySetAccess::Children(set).empty()) {
+        KeyCallbackRecord& record = *index->mpFirst;
+        record.mbChanged = false;
+        if (set.HasFlags(PropertySet::eFlag_TrackModifications))
+            state |= PropertySet::eChange_Modified;
+        Guard guard;
+        guard.Push(&set, true);
+        const int32_t calls = DeliverOwnKey(set, guard, record, key);
+        if (guard.mpSet)
+            RunModified(set, guard, true, {}, &record, calls);
+        return;
+    }
+    Notify(set, PropertySet::eNotify_ValueSet, owner, &name, key);
 }
 
 void PropertySetCallbackState::OnDestroy(PropertySet* set) {

@@ -52,31 +52,10 @@ struct PropertySet::DeliveryGuard {
 };
 
 namespace PropertySetCallbackState {
-// While it lives, the record the write found for its key in the set that
-// holds it: a delivery of that key from that set takes the record without a
-// look-up while the set's key stamp is the one it had here. Scopes nest.
-class WrittenKey {
-public:
-    WrittenKey(PropertySet* set, PropertySet::KeyInfo* key)
-        : mpSet(set), mpKey(key), mStamp(set->GetKeyStamp()), mpOuter(gpInnermost) {
-        gpInnermost = this;
-    }
-    ~WrittenKey() { gpInnermost = mpOuter; }
-    WrittenKey(const WrittenKey&) = delete;
-    WrittenKey& operator=(const WrittenKey&) = delete;
-
-    // The record when the delivery is of `name` from `set` and the set's
-    // keys are as they were; null otherwise.
-    static PropertySet::KeyInfo* Find(const PropertySet* set, Symbol name);
-
-private:
-    static WrittenKey* gpInnermost;
-
-    PropertySet* mpSet;
-    PropertySet::KeyInfo* mpKey;
-    uint32_t mStamp;
-    WrittenKey* mpOuter;
-};
+// NotifyKeyChanged(eNotify_ValueSet, owner, key) for a key the owner holds
+// itself: an immediate delivery of the key takes the record without a
+// look-up.
+void NotifyOwnKeySet(PropertySet* owner, PropertySet::KeyInfo* key);
 
 // The set is being destroyed: it leaves the pending queue, deliveries running
 // on it stop touching it, and its callback records are freed.
