@@ -86,7 +86,6 @@ public:
         float mFadeOut = 0.0f;
         float mTarget = 0.0f;
         float mWritten = -1.0f;
-        uint32_t mPlay = 0;
     };
 
     TableEntry(const Handle<PhonemeTable>& table, Agent* agent, bool bEnabled);
@@ -141,8 +140,10 @@ private:
     // named by their index.
     std::vector<Play> mPlays;
     std::multimap<Symbol, uint32_t> mIdle;
-    // Oldest first: started plays join at the back.
+    // Oldest first: started plays join at the back. Beside each, the index
+    // of its play, read only to reach the controller.
     std::vector<Running> mActive;
+    std::vector<uint32_t> mActivePlays;
 };
 
 LipSync::TableEntry::TableEntry(const Handle<PhonemeTable>& table, Agent* agent, bool bEnabled)
@@ -174,6 +175,7 @@ LipSync::TableEntry::~TableEntry() {
             play.mpController->Kill();
     }
     mActive.clear();
+    mActivePlays.clear();
     mIdle.clear();
     // The mixers let go of their controllers before the plays do.
     mAnimation.ClearValues();
@@ -286,7 +288,7 @@ bool LipSync::TableEntry::Start(const PhonemeKey& key, int32_t priority) {
     running.mHold = key.mHoldTime;
     running.mFadeOut = key.mFadeOutTime;
     running.mWritten = play.mWritten;
-    running.mPlay = index;
+    mActivePlays.push_back(index);
     play.mpController->SetPriority(priority);
     return true;
 }
@@ -307,7 +309,7 @@ void LipSync::TableEntry::Step(float dt) {
             const float contribution =
                 PlayContribution(play->mElapsed, play->mFadeIn, play->mHold, play->mFadeOut, play->mTarget);
             if (contribution != play->mWritten) {
-                mPlays[play->mPlay].mpController->SetContribution(contribution);
+                mPlays[mActivePlays[i]].mpController->SetContribution(contribution);
                 active = mActive.data();
                 play = active + i;
                 play->mWritten = contribution;
@@ -316,18 +318,22 @@ void LipSync::TableEntry::Step(float dt) {
         }
         // Not "else": a play whose times are all 0 (or not numbers) ends here.
         if (play->mElapsed < total) {
-            if (bRetired)
+            if (bRetired) {
                 active[kept] = *play;
+                mActivePlays[kept] = mActivePlays[i];
+            }
             ++kept;
         } else {
-            Retire(play->mPlay);
+            Retire(mActivePlays[i]);
             active = mActive.data();
             play = active + i;
             bRetired = true;
         }
     }
-    if (bRetired)
+    if (bRetired) {
         mActive.resize(kept);
+        mActivePlays.resize(kept);
+    }
 }
 
 void LipSync::TableEntry::Retire(uint32_t index) {
@@ -460,10 +466,11 @@ void LipSync::SetEnabled(bool bEnabled) {
 void LipSync::Update() { Step(FrameTimer::GetFrameTime()); }
 
 void LipSync::Step(float dt) {
-    // The usual case: the current table alone.
-    if (mTableEntries.size() == 1) {
-        mTableEntries.front().mpEntry->Step(dt);
-        if (mTableEntries.size() == 1 && mTableEntries.front().mpEntry.get() == mpCurrentTable) {
+    // The usual case: the current table alone (the current entry is always
+    // one of the entries).
+    if (mTableEntries.size() == 1 && mpCurrentTable) {
+        mpCurrentTable->Step(dt);
+        if (mTableEntries.size() == 1 && mpCurrentTable) {
             if (!mpCurrentTable->HasActivePlays())
                 mNextPriority = kFirstPhonemePriority;
             return;
