@@ -362,8 +362,9 @@ struct PlaysModel {
 };
 
 // Random keys (times of zero and of no number, phonemes the table lacks,
-// several plays of one phoneme at once), table changes and steps: every
-// play's controller has the weight and priority the earlier module gave it.
+// several plays of one phoneme at once), table changes and steps (of zero
+// and of no number too): every play's controller has the weight and
+// priority the earlier module gave it.
 TEST_F(LipSyncModule, PlaysMatchTheEarlierModuleOnRandomKeys) {
     std::mt19937 random(3u);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -388,7 +389,7 @@ TEST_F(LipSyncModule, PlaysMatchTheEarlierModuleOnRandomKeys) {
             SetKey(unit(random) < 0.5f ? "Phoneme" : "Phoneme Override", key);
             model.Key(key);
         } else {
-            const float dt = 0.1f * unit(random);
+            const float dt = pick < 0.48f ? 0.0f : pick < 0.49f ? NAN : 0.1f * unit(random);
             mpLipSync->Step(dt);
             model.Step(dt);
             PlaybackController::DestroyUnreferenced();

@@ -75,12 +75,16 @@ public:
     struct Play {
         Ptr<PlaybackController> mpController;
         Symbol mPhoneme;
+        // What the controller was last given; a hold gives it nothing new.
+        float mWritten = -1.0f;
+    };
+    // A started play's times, side by side with the others for the pass.
+    struct Running {
         float mElapsed = 0.0f;
         float mFadeIn = 0.0f;
         float mHold = 0.0f;
         float mFadeOut = 0.0f;
         float mTarget = 0.0f;
-        // What the controller was last given; a hold gives it nothing new.
         float mWritten = -1.0f;
     };
 
@@ -132,12 +136,14 @@ private:
     Animation mAnimation;
     Ptr<PlaybackController> mpController;
     WeakPtr<AnimationManager> mpAppliedTo;
-    // Every play the entry made, side by side for the frame's pass; they
-    // move between parked and running, named by their index.
+    // Every play the entry made; they move between parked and running,
+    // named by their index.
     std::vector<Play> mPlays;
     std::multimap<Symbol, uint32_t> mIdle;
-    // Oldest first: started plays join at the back.
-    std::vector<uint32_t> mActive;
+    // Oldest first: started plays join at the back. Beside each, the index
+    // of its play, read only to reach the controller.
+    std::vector<Running> mActive;
+    std::vector<uint32_t> mActivePlays;
 };
 
 LipSync::TableEntry::TableEntry(const Handle<PhonemeTable>& table, Agent* agent, bool bEnabled)
@@ -169,6 +175,7 @@ LipSync::TableEntry::~TableEntry() {
             play.mpController->Kill();
     }
     mActive.clear();
+    mActivePlays.clear();
     mIdle.clear();
     // The mixers let go of their controllers before the plays do.
     mAnimation.ClearValues();
@@ -273,15 +280,16 @@ bool LipSync::TableEntry::Start(const PhonemeKey& key, int32_t priority) {
     }
     if (index == kNoPlay)
         return false;
-    Play* const play = &mPlays[index];
-    play->mpController->Play();
-    mActive.push_back(index);
-    play->mTarget = key.mTargetContribution;
-    play->mFadeIn = key.mFadeInTime;
-    play->mHold = key.mHoldTime;
-    play->mFadeOut = key.mFadeOutTime;
-    play->mElapsed = 0.0f;
-    play->mpController->SetPriority(priority);
+    Play& play = mPlays[index];
+    play.mpController->Play();
+    Running& running = mActive.emplace_back();
+    running.mTarget = key.mTargetContribution;
+    running.mFadeIn = key.mFadeInTime;
+    running.mHold = key.mHoldTime;
+    running.mFadeOut = key.mFadeOutTime;
+    running.mWritten = play.mWritten;
+    mActivePlays.push_back(index);
+    play.mpController->SetPriority(priority);
     return true;
 }
 
@@ -291,37 +299,46 @@ void LipSync::TableEntry::Step(float dt) {
     const size_t count = mActive.size();
     size_t kept = 0;
     bool bRetired = false;
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t index = mActive[i];
-        const Play& play = mPlays[index];
-        const float total = play.mFadeIn + play.mHold + play.mFadeOut;
-        if (play.mElapsed < total) {
+    // Read again after every call out: what the controller's listeners do
+    // may move the list.
+    Running* active = mActive.data();
+    Running* play = active;
+    for (size_t i = 0; i < count; ++i, ++play) {
+        const float total = play->mFadeIn + play->mHold + play->mFadeOut;
+        if (play->mElapsed < total) {
             const float contribution =
-                PlayContribution(play.mElapsed, play.mFadeIn, play.mHold, play.mFadeOut, play.mTarget);
-            if (contribution != play.mWritten) {
-                play.mpController->SetContribution(contribution);
-                mPlays[index].mWritten = contribution;
+                PlayContribution(play->mElapsed, play->mFadeIn, play->mHold, play->mFadeOut, play->mTarget);
+            if (contribution != play->mWritten) {
+                mPlays[mActivePlays[i]].mpController->SetContribution(contribution);
+                active = mActive.data();
+                play = active + i;
+                play->mWritten = contribution;
             }
-            mPlays[index].mElapsed += dt;
+            play->mElapsed += dt;
         }
         // Not "else": a play whose times are all 0 (or not numbers) ends here.
-        if (mPlays[index].mElapsed < total) {
-            if (bRetired)
-                mActive[kept] = index;
+        if (play->mElapsed < total) {
+            if (bRetired) {
+                active[kept] = *play;
+                mActivePlays[kept] = mActivePlays[i];
+            }
             ++kept;
         } else {
-            Retire(index);
+            Retire(mActivePlays[i]);
+            active = mActive.data();
+            play = active + i;
             bRetired = true;
         }
     }
-    if (bRetired)
+    if (bRetired) {
         mActive.resize(kept);
+        mActivePlays.resize(kept);
+    }
 }
 
 void LipSync::TableEntry::Retire(uint32_t index) {
     Play& play = mPlays[index];
     play.mpController->Stop();
-    play.mElapsed = play.mFadeIn = play.mHold = play.mFadeOut = play.mTarget = 0.0f;
     play.mpController->SetContribution(0.0f);
     play.mWritten = 0.0f;
     play.mpController->SetPriority(kTablePriority);
@@ -449,8 +466,23 @@ void LipSync::SetEnabled(bool bEnabled) {
 void LipSync::Update() { Step(FrameTimer::GetFrameTime()); }
 
 void LipSync::Step(float dt) {
-    for (const NamedEntry& named : mTableEntries)
-        named.mpEntry->Step(dt);
+    // The usual case: the current table alone (the current entry is always
+    // one of the entries).
+    if (mTableEntries.size() == 1 && mpCurrentTable) {
+        mpCurrentTable->Step(dt);
+        if (mTableEntries.size() == 1 && mpCurrentTable) {
+            if (!mpCurrentTable->HasActivePlays())
+                mNextPriority = kFirstPhonemePriority;
+            return;
+        }
+    } else {
+        for (const NamedEntry& named : mTableEntries)
+            named.mpEntry->Step(dt);
+    }
+    DropUnusedTables();
+}
+
+void LipSync::DropUnusedTables() {
     uint32_t running = 0;
     for (auto at = mTableEntries.begin(); at != mTableEntries.end();) {
         if (at->mpEntry.get() != mpCurrentTable && !at->mpEntry->HasActivePlays()) {

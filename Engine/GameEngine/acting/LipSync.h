@@ -95,6 +95,9 @@ private:
     std::vector<NamedEntry> mTableEntries;
     // Where the entry of the name is, or would go.
     std::vector<NamedEntry>::iterator FindTableEntry(Symbol name);
+    // After a step: entries neither current nor running go; the priorities
+    // start again once nothing runs.
+    void DropUnusedTables();
     int32_t mNextPriority = kFirstPhonemePriority;
     PhonemeKey mCurrentKey;
     bool mbEnabled = true;

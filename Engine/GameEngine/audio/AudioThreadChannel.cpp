@@ -175,6 +175,11 @@ void Channel::Tick(const PerformancePassClock& pass) {
 }
 
 void Channel::TickState() {
+    // The usual state, ahead of the table.
+    if (mState == ChannelState::Playing) {
+        TickPlaying();
+        return;
+    }
     switch (mState) {
     case ChannelState::Created:
         // Starting runs in the same tick.

@@ -24,11 +24,6 @@ void PerformanceTimer::Start() { StartAt(ReadCounter()); }
 
 double PerformanceTimer::Lap() { return LapAt(ReadCounter()); }
 
-void PerformanceTimer::StartAt(uint64_t counter) {
-    mStart = counter;
-    mbStarted = true;
-}
-
 double PerformanceTimer::LapAt(uint64_t counter) {
     const double seconds = mbStarted ? double(counter - mStart) * GetSecondsPerCounterTick() : 0.0;
     mStart = counter;

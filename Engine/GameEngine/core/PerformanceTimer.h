@@ -16,7 +16,10 @@ public:
     // A timer never started gives 0.
     double Lap();
     // The same at a counter value read once for many timers.
-    void StartAt(uint64_t counter);
+    void StartAt(uint64_t counter) {
+        mStart = counter;
+        mbStarted = true;
+    }
     double LapAt(uint64_t counter);
     // Started, last at that counter value.
     bool IsStartedAt(uint64_t counter) const { return mbStarted && mStart == counter; }

@@ -93,15 +93,16 @@ bool TakeInjection(const std::string& call, FMOD_RESULT& result)
     return TakeLocked(record, call, result);
 }
 
-FMOD_RESULT EnterCall(const std::string& entry)
+FMOD_RESULT EnterCall(std::string entry)
 {
     CallRecord& record = Record();
     std::lock_guard<std::mutex> guard(record.lock);
     if (record.log.size() >= kMostLogEntries)
         record.log.erase(record.log.begin(), record.log.begin() + kMostLogEntries / 2);
-    record.log.push_back(entry);
     FMOD_RESULT result = FMOD_OK;
-    TakeLocked(record, CallName(entry), result);
+    if (!record.injections.empty())
+        TakeLocked(record, CallName(entry), result);
+    record.log.push_back(std::move(entry));
     return result;
 }
 

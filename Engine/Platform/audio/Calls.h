@@ -16,10 +16,14 @@ bool TakeInjection(const std::string& call, FMOD_RESULT& result);
 template <class... Args>
 std::string DescribeCall(const char* call, const Args&... args)
 {
-    std::ostringstream text;
-    text << call;
-    ((text << ' ' << args), ...);
-    return text.str();
+    if constexpr (sizeof...(Args) == 0) {
+        return std::string(call);
+    } else {
+        std::ostringstream text;
+        text << call;
+        ((text << ' ' << args), ...);
+        return text.str();
+    }
 }
 
 // Logs "<call> <args...>" and answers the injected result, if any.

@@ -43,7 +43,7 @@ void ClearInjections();
 
 // Logs a call and answers its injected result, FMOD_OK when none: every
 // entry point of both halves starts with it.
-FMOD_RESULT EnterCall(const std::string& entry);
+FMOD_RESULT EnterCall(std::string entry);
 
 // --- memory ------------------------------------------------------------------
 // Drops the pool given to FMOD_Memory_Initialize (only while no system

@@ -3,9 +3,14 @@
 
 #include "AudioTestSupport.h"
 
+#include "Platform/audio/Calls.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <limits>
+#include <map>
+#include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,6 +127,69 @@ TEST_F(ControlsTest, CallLogNamesEachCallWithItsArguments)
     EXPECT_EQ(AudioStandIn::CallsOf("Channel::setVolume").size(), 1u);
     const std::vector<std::string> opens = AudioStandIn::CallsOf("System::createSound");
     EXPECT_TRUE(opens.empty());
+}
+
+// The log and the injections as every call kept them before: the entry
+// written through a stream, the name cut from it, then the look-up.
+struct StreamedCalls {
+    std::vector<std::string> log;
+    std::map<std::string, std::pair<FMOD_RESULT, int>> injections;
+
+    template <class... Args>
+    FMOD_RESULT Enter(const char* call, const Args&... args)
+    {
+        std::ostringstream text;
+        text << call;
+        ((text << ' ' << args), ...);
+        log.push_back(text.str());
+        const auto found = injections.find(log.back().substr(0, log.back().find(' ')));
+        if (found == injections.end())
+            return FMOD_OK;
+        const FMOD_RESULT result = found->second.first;
+        if (found->second.second != AudioStandIn::kAlways && --found->second.second <= 0)
+            injections.erase(found);
+        return result;
+    }
+};
+
+// Random calls with and without arguments, under random injections, log
+// the entries and answer the results the streamed path gave.
+TEST_F(ControlsTest, CallsLogAndAnswerAsTheStreamedPathOnRandomCalls)
+{
+    std::mt19937 random(11u);
+    const char* const names[] = {"FMOD_Memory_GetStats", "System::update", "Channel::setVolume", "A"};
+    const FMOD_RESULT results[] = {FMOD_ERR_INJECTED, FMOD_ERR_MEMORY, FMOD_ERR_NOTREADY};
+    const int times[] = {0, 1, 2, 3, AudioStandIn::kAlways};
+    StreamedCalls model;
+    AudioStandIn::ClearCallLog();
+    for (int step = 0; step < 2000; ++step) {
+        SCOPED_TRACE(step);
+        const char* const name = names[random() % 4];
+        if (random() % 5 == 0) {
+            const FMOD_RESULT result = results[random() % 3];
+            const int count = times[random() % 5];
+            AudioStandIn::InjectResult(name, result, count);
+            if (count == 0)
+                model.injections.erase(name);
+            else
+                model.injections[name] = {result, count};
+            continue;
+        }
+        const float volume = float(random() % 1000) / 8.0f;
+        const int number = int(random() % 200) - 100;
+        switch (random() % 3) {
+        case 0:
+            ASSERT_EQ(AudioStandIn::Enter(name), model.Enter(name));
+            break;
+        case 1:
+            ASSERT_EQ(AudioStandIn::Enter(name, volume), model.Enter(name, volume));
+            break;
+        default:
+            ASSERT_EQ(AudioStandIn::Enter(name, number, "sound", volume), model.Enter(name, number, "sound", volume));
+            break;
+        }
+    }
+    EXPECT_EQ(AudioStandIn::CallLog(), model.log);
 }
 
 TEST_F(ControlsTest, CallLogStaysBoundedOverALongRun)
