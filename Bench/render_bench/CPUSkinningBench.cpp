@@ -5,8 +5,8 @@
 // against the floor of the same arithmetic on the fields held as arrays,
 // one per field (no transposes). The same
 // vertices split over twelve meshes skinned as jobs on 1 to 3 workers show
-// how the work spreads, and so does one mesh of them all split into a slice
-// per worker.
+// how the work spreads, and so does one mesh of them all shared out in
+// chunks over the workers.
 
 #include "GameEngine/core/EventPool.h"
 #include "GameEngine/core/JobScheduler.h"
@@ -299,10 +299,11 @@ void SkinSlice(void* argument, JobWorker*) {
 
 // One job per argument on a scheduler of state.range(0) workers, waited
 // for from this thread; with firstHere, and more than one argument, this
-// thread runs the first itself once the others are submitted.
-template <typename Argument>
+// thread runs the first itself once the others are submitted. start runs
+// before each submission.
+template <typename Argument, typename Start = void (*)()>
 void RunAsJobs(benchmark::State& state, JobFunction function, std::vector<Argument>& arguments,
-               bool firstHere = false) {
+               bool firstHere = false, Start start = [] {}) {
     Thread::Initialize();
     if (!EventPool::IsInitialized())
         EventPool::Initialize();
@@ -311,6 +312,7 @@ void RunAsJobs(benchmark::State& state, JobFunction function, std::vector<Argume
     const size_t first = firstHere && arguments.size() > 1 ? 1 : 0;
     std::vector<JobHandleBase> jobs(arguments.size() - first);
     for (auto _ : state) {
+        start();
         for (size_t i = first; i < arguments.size(); ++i)
             jobs[i - first] = scheduler->SubmitGenericJob(function, &arguments[i], 1, 0, 0.0f, 0, 0);
         if (first > 0)
@@ -344,21 +346,26 @@ void BM_CPUSkinningJobs(benchmark::State& state) {
 }
 BENCHMARK(BM_CPUSkinningJobs)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-struct OneMeshSlice {
+struct OneMeshShare {
     const K3MeshCPUSkinningData* mpMesh;
     uint8_t* mpDestination;
-    K3MeshCPUSkinningSlice mSlice;
+    K3MeshCPUSkinningShare* mpShare;
 };
 
-void SkinOneMeshSlice(void* argument, JobWorker*) {
-    const OneMeshSlice& slice = *static_cast<const OneMeshSlice*>(argument);
+void SkinOneMeshShare(void* argument, JobWorker*) {
+    const OneMeshShare& thread = *static_cast<const OneMeshShare*>(argument);
     const SkinningScene& scene = Scene();
-    RunCPUSkinning(*scene.mpKernels, *slice.mpMesh, scene.mBones.data(), slice.mpDestination,
-                   scene.mpKernels->mDestinationStride, slice.mSlice);
+    if (thread.mpShare)
+        RunCPUSkinning(*scene.mpKernels, *thread.mpMesh, scene.mBones.data(), thread.mpDestination,
+                       scene.mpKernels->mDestinationStride, *thread.mpShare);
+    else
+        RunCPUSkinning(*scene.mpKernels, *thread.mpMesh, scene.mBones.data(), thread.mpDestination,
+                       scene.mpKernels->mDestinationStride);
 }
 
-// All the vertices as one mesh, split into one slice per worker as the
-// skinning job does, this thread taking the first.
+// All the vertices as one mesh, shared out in chunks over the workers as
+// the skinning job does, this thread taking chunks too; on one worker one
+// job skins it all.
 void BM_CPUSkinningOneMeshJobs(benchmark::State& state) {
     const SkinningScene& scene = Scene();
     if (!scene.mpKernels) {
@@ -369,12 +376,13 @@ void BM_CPUSkinningOneMeshJobs(benchmark::State& state) {
     const Ptr<K3MeshCPUSkinningData> mesh = MakeSkinnedMesh(kSkinnedVertices, random);
     const uint32_t workers = uint32_t(state.range(0));
     std::vector<uint8_t> destination(size_t(kSkinnedVertices) * scene.mpKernels->mDestinationStride);
-    std::vector<K3MeshCPUSkinningSlice> split(workers);
-    split.resize(SplitCPUSkinningRuns(*mesh, workers, 1, split.data()));
-    std::vector<OneMeshSlice> slices;
-    for (const K3MeshCPUSkinningSlice& slice : split)
-        slices.push_back({mesh.Get(), destination.data(), slice});
-    RunAsJobs(state, &SkinOneMeshSlice, slices, true);
+    std::vector<K3MeshCPUSkinningSlice> chunks(K3MeshCPUSkinningShare::kMaxChunks);
+    K3MeshCPUSkinningShare share;
+    share.mChunkCount = SplitCPUSkinningRuns(*mesh, K3MeshCPUSkinningShare::kMaxChunks,
+                                             K3MeshCPUSkinningShare::kChunkVertices, chunks.data());
+    share.mpChunks = chunks.data();
+    std::vector<OneMeshShare> threads(workers, {mesh.Get(), destination.data(), workers > 1 ? &share : nullptr});
+    RunAsJobs(state, &SkinOneMeshShare, threads, true, [&] { share.mNext.store(0, std::memory_order_relaxed); });
 }
 BENCHMARK(BM_CPUSkinningOneMeshJobs)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -25,6 +25,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -287,58 +288,87 @@ TEST(CPUSkinningKernels, EverySetAndBoneCountMatchesADoublePrecisionReference) {
     }
 }
 
+// Values that the clamps and the saturations catch among plain ones: huge,
+// infinite and NaN, and -0.
+float WildValue(float scale, std::mt19937& random) {
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    switch (random() % 64) {
+    case 0: return std::numeric_limits<float>::infinity();
+    case 1: return -std::numeric_limits<float>::infinity();
+    case 2: return std::numeric_limits<float>::quiet_NaN();
+    case 3: return 3e9f * unit(random);
+    case 4: return -0.0f;
+    default: return scale * unit(random);
+    }
+}
+
+// Matrices of wild entries; the first `affine` have a fourth column of
+// zeros of either sign above the last row, as bone matrices do; the
+// others take turns at which of those three entries are not zero.
+std::vector<Matrix4> WildMatrices(uint32_t count, uint32_t affine, std::mt19937& random) {
+    std::vector<Matrix4> matrices(count);
+    for (uint32_t m = 0; m < count; ++m)
+        for (int i = 0; i < 16; ++i) {
+            const uint32_t wild = m < affine ? 0 : (m - affine) % 7 + 1;
+            const bool zero = i % 4 == 3 && i < 12 && (wild >> (i / 4) & 1) == 0;
+            matrices[m][i] = zero ? (random() % 2 ? -0.0f : 0.0f) : WildValue(i >= 12 ? 5.0f : 1.2f, random);
+        }
+    return matrices;
+}
+
+// Wild positions, any weights and vector bytes.
+void FillWildVertices(K3MeshCPUSkinningData& data, std::mt19937& random) {
+    uint8_t* const bytes = static_cast<uint8_t*>(data.mData.GetData());
+    for (int32_t at = 0; at < data.mData.GetSize(); at += int32_t(data.mVertexSize)) {
+        const float position[3] = {WildValue(10.0f, random), WildValue(10.0f, random), WildValue(10.0f, random)};
+        std::memcpy(bytes + at, position, sizeof(position));
+        for (uint32_t i = 12; i < data.mVertexSize; ++i)
+            bytes[at + int32_t(i)] = uint8_t(random());
+    }
+}
+
+std::string FirstDifference(const std::vector<uint8_t>& want, const std::vector<uint8_t>& got, uint32_t stride) {
+    if (want.size() != got.size())
+        return "sizes " + std::to_string(want.size()) + " and " + std::to_string(got.size());
+    const auto differs = std::mismatch(want.begin(), want.end(), got.begin());
+    if (differs.first == want.end())
+        return "";
+    const size_t at = size_t(differs.first - want.begin());
+    return "vertex " + std::to_string(at / stride) + " byte " + std::to_string(at % stride);
+}
+
 // The eight-lane AVX2 kernels against the two-vertex ones they replace,
 // byte for byte, on random data that includes what the clamps and the
 // saturations catch: huge, infinite and NaN matrix entries and positions,
-// non-affine matrices, any weights and vector bytes, and run lengths on
-// either side of the eight-vertex groups and the usual run of 48.
+// non-affine matrices and affine ones (whose runs skip the fourth column),
+// any weights and vector bytes, and run lengths on either side of the
+// eight-vertex groups and the usual run of 48.
 TEST(CPUSkinningKernels, EightLaneKernelsWriteTheBytesOfTheTwoVertexKernels) {
     if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma"))
         GTEST_SKIP() << "no AVX2 and FMA";
     std::mt19937 random(124);
-    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-    const auto value = [&](float scale) {
-        switch (random() % 64) {
-        case 0: return std::numeric_limits<float>::infinity();
-        case 1: return -std::numeric_limits<float>::infinity();
-        case 2: return std::numeric_limits<float>::quiet_NaN();
-        case 3: return 3e9f * unit(random);
-        case 4: return -0.0f;
-        default: return scale * unit(random);
-        }
-    };
-    constexpr uint32_t kMatrixCount = 9;
-    Matrix4 matrices[kMatrixCount];
-    for (Matrix4& m : matrices)
-        for (int i = 0; i < 16; ++i)
-            m[i] = value(i >= 12 ? 5.0f : 1.2f);
+    constexpr uint32_t kAffine = 5;
+    const std::vector<Matrix4> matrices = WildMatrices(12, kAffine, random);
     const std::initializer_list<uint32_t> kRunLengths = {1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 31, 47, 48, 49, 50, 63, 97};
 
     for (const KernelSetCase& set : kKernelSetCases)
-        for (uint32_t bones = 0; bones <= K3MeshCPUSkinningEntry::kMaxBones; ++bones) {
-            SCOPED_TRACE(testing::Message() << set.mVectors << " vectors in format " << set.mVectorFormat << ", "
-                                            << bones << " bones");
-            const Ptr<K3MeshCPUSkinningData> data =
-                MakeRandomRuns(set.mVectors, kRunLengths, bones, kMatrixCount, random);
-            uint8_t* const bytes = static_cast<uint8_t*>(data->mData.GetData());
-            for (int32_t at = 0; at < data->mData.GetSize(); at += int32_t(data->mVertexSize)) {
-                const float position[3] = {value(10.0f), value(10.0f), value(10.0f)};
-                std::memcpy(bytes + at, position, sizeof(position));
-                for (uint32_t i = 12; i < data->mVertexSize; ++i)
-                    bytes[at + int32_t(i)] = uint8_t(random());
+        for (uint32_t bones = 0; bones <= K3MeshCPUSkinningEntry::kMaxBones; ++bones)
+            for (const uint32_t matrixCount : {kAffine, uint32_t(matrices.size())}) {
+                SCOPED_TRACE(testing::Message() << set.mVectors << " vectors in format " << set.mVectorFormat << ", "
+                                                << bones << " bones, "
+                                                << (matrixCount == kAffine ? "affine" : "any") << " matrices");
+                const Ptr<K3MeshCPUSkinningData> data =
+                    MakeRandomRuns(set.mVectors, kRunLengths, bones, matrixCount, random);
+                FillWildVertices(*data, random);
+                const K3MeshCPUSkinningKernelSet* eight = nullptr;
+                const K3MeshCPUSkinningKernelSet* pairs = nullptr;
+                const std::vector<uint8_t> got =
+                    Skin(*data, set.mVectorFormat, matrices.data(), eSkinningInstructions_AVX2, &eight);
+                const std::vector<uint8_t> want =
+                    Skin(*data, set.mVectorFormat, matrices.data(), eSkinningInstructions_AVX2Pairs, &pairs);
+                ASSERT_NE(eight, pairs);
+                ASSERT_EQ("", FirstDifference(want, got, set.mDestinationStride));
             }
-            const K3MeshCPUSkinningKernelSet* eight = nullptr;
-            const K3MeshCPUSkinningKernelSet* pairs = nullptr;
-            const std::vector<uint8_t> got = Skin(*data, set.mVectorFormat, matrices, eSkinningInstructions_AVX2, &eight);
-            const std::vector<uint8_t> want =
-                Skin(*data, set.mVectorFormat, matrices, eSkinningInstructions_AVX2Pairs, &pairs);
-            ASSERT_NE(eight, pairs);
-            ASSERT_EQ(want.size(), got.size());
-            const auto differs = std::mismatch(want.begin(), want.end(), got.begin());
-            ASSERT_TRUE(differs.first == want.end())
-                << "vertex " << (differs.first - want.begin()) / set.mDestinationStride << " byte "
-                << (differs.first - want.begin()) % set.mDestinationStride;
-        }
 }
 
 // Matrices of the cases: 0 scales by 2 and moves by (4, 0, -8); 1 scales
@@ -776,6 +806,68 @@ TEST_F(CPUSkinningJobTest, DataThatWouldRunPastItsArraysIsNotSkinned) {
     // Without data there is nothing to skin with.
     RenderFrameContext frame(mHeap, 1);
     EXPECT_FALSE(SubmitCPUSkinningJob(frame, mTarget, *mState, skeleton, 3, nullptr));
+}
+
+// A mesh's chunks shared by one, two or three threads (this one and jobs on
+// the workers) come out as the bytes of one pass over the runs: random
+// meshes of one to four bones per run and zero to three vectors, cut into
+// chunks of a few runs.
+TEST_F(CPUSkinningJobTest, ChunksSharedByOneToThreeThreadsWriteTheBytesOfOnePass) {
+    std::mt19937 random(1124);
+    const std::vector<Matrix4> matrices = WildMatrices(8, 4, random);
+    struct Taker {
+        const K3MeshCPUSkinningKernelSet* mpKernels;
+        const K3MeshCPUSkinningData* mpData;
+        const Matrix4* mpMatrices;
+        uint8_t* mpDestination;
+        K3MeshCPUSkinningShare* mpShare;
+    };
+    const JobFunction skin = [](void* argument, JobWorker*) {
+        const Taker& thread = *static_cast<const Taker*>(argument);
+        RunCPUSkinning(*thread.mpKernels, *thread.mpData, thread.mpMatrices, thread.mpDestination,
+                       thread.mpKernels->mDestinationStride, *thread.mpShare);
+    };
+    for (uint32_t workers = 1; workers <= 3; ++workers) {
+        JobScheduler::Shutdown();
+        ASSERT_TRUE(JobScheduler::Initialize(workers));
+        for (const KernelSetCase& set : {kKernelSetCases[0], kKernelSetCases[3], kKernelSetCases[5],
+                                         kKernelSetCases[6], kKernelSetCases[7]})
+            for (uint32_t bones = 1; bones <= K3MeshCPUSkinningEntry::kMaxBones; ++bones) {
+                SCOPED_TRACE(testing::Message() << workers << " threads, " << set.mVectors << " vectors in format "
+                                                << set.mVectorFormat << ", " << bones << " bones");
+                std::vector<uint32_t> lengths(60);
+                for (uint32_t& length : lengths)
+                    length = random() % 2 ? 48 : random() % 100;
+                std::vector<K3MeshCPUSkinningEntry> runs;
+                for (const uint32_t length : lengths) {
+                    std::vector<uint16_t> indices;
+                    for (uint32_t k = 0, count = 1 + random() % bones; k < count; ++k)
+                        indices.push_back(uint16_t(random() % matrices.size()));
+                    runs.push_back(SkinningRun(length, indices));
+                }
+                const Ptr<K3MeshCPUSkinningData> data = MakeSkinningData(set.mVectors, runs);
+                FillWildVertices(*data, random);
+                const K3MeshCPUSkinningKernelSet* kernels = nullptr;
+                const std::vector<uint8_t> want = Skin(*data, set.mVectorFormat, matrices.data(),
+                                                       eSkinningInstructions_Best, &kernels);
+                ASSERT_NE(nullptr, kernels);
+
+                std::vector<K3MeshCPUSkinningSlice> chunks(runs.size());
+                K3MeshCPUSkinningShare share;
+                share.mChunkCount = SplitCPUSkinningRuns(*data, uint32_t(chunks.size()), 150, chunks.data());
+                share.mpChunks = chunks.data();
+                ASSERT_GT(share.mChunkCount, 8u);
+                std::vector<uint8_t> got(want.size(), kGuard);
+                std::vector<Taker> threads(workers,
+                                            {kernels, data.Get(), matrices.data(), got.data(), &share});
+                std::vector<JobHandleBase> jobs;
+                for (uint32_t k = 1; k < workers; ++k)
+                    jobs.push_back(JobScheduler::Get()->SubmitGenericJob(skin, &threads[k], 1, 0, 0.0f, 0, 0));
+                skin(&threads[0], nullptr);
+                JobScheduler::Get()->Wait(JobHandleBase::Combine(jobs.data(), uint32_t(jobs.size())), nullptr);
+                EXPECT_EQ("", FirstDifference(want, got, set.mDestinationStride));
+            }
+    }
 }
 
 } // namespace

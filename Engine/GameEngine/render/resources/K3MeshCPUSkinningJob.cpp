@@ -12,30 +12,34 @@
 namespace {
 
 constexpr uint32_t kMatrixAlignment = 16;
-// A mesh is split over the workers only where each job gets this many
-// vertices at least: below it the submission costs more than it saves.
+// A mesh is shared out over the workers only where each thread gets this
+// many vertices at least: below it the submission costs more than it saves.
 constexpr uint32_t kMinSliceVertices = 8192;
-constexpr uint32_t kMaxSlices = 8;
+constexpr uint32_t kMaxThreads = 8;
 
 // The data and its matrices are the job's own; the block is the frame's,
-// waited for by the frame before it is uploaded.
+// waited for by the frame before it is uploaded, and so is the share of a
+// mesh skinned by several threads.
 class K3MeshCPUSkinningJob final : public Job {
 public:
     static constexpr int32_t kQueue = 1;
 
     K3MeshCPUSkinningJob(const Ptr<K3MeshCPUSkinningData>& data, const Matrix4* boneMatrices,
                          uint8_t* destination, uint32_t destinationStride, const K3MeshCPUSkinningKernelSet& kernels,
-                         const K3MeshCPUSkinningSlice& slice)
+                         K3MeshCPUSkinningShare* share)
         : Job(kQueue, 0, 0, 0),
           mpData(data),
           mpBoneMatrices(boneMatrices),
           mpDestination(destination),
           mDestinationStride(destinationStride),
           mKernels(kernels),
-          mSlice(slice) {}
+          mpShare(share) {}
 
     Job* Run(JobWorker*) override {
-        RunCPUSkinning(mKernels, *mpData, mpBoneMatrices, mpDestination, mDestinationStride, mSlice);
+        if (mpShare)
+            RunCPUSkinning(mKernels, *mpData, mpBoneMatrices, mpDestination, mDestinationStride, *mpShare);
+        else
+            RunCPUSkinning(mKernels, *mpData, mpBoneMatrices, mpDestination, mDestinationStride);
         mResult = eJobResult_Success;
         return nullptr;
     }
@@ -46,8 +50,24 @@ private:
     uint8_t* mpDestination;
     uint32_t mDestinationStride;
     const K3MeshCPUSkinningKernelSet& mKernels;
-    K3MeshCPUSkinningSlice mSlice;
+    K3MeshCPUSkinningShare* mpShare;
 };
+
+// A share in the frame's heap, its chunks cut from the data's runs.
+K3MeshCPUSkinningShare* MakeShare(LinearHeap& heap, const K3MeshCPUSkinningData& data, uint64_t vertices) {
+    constexpr uint32_t kMax = K3MeshCPUSkinningShare::kMaxChunks;
+    const uint64_t wanted = vertices / K3MeshCPUSkinningShare::kChunkVertices;
+    const uint32_t room = wanted < kMax ? uint32_t(wanted) + 1 : kMax;
+    void* const block = heap.Alloc(uint32_t(sizeof(K3MeshCPUSkinningShare)), alignof(K3MeshCPUSkinningShare));
+    auto* const chunks = static_cast<K3MeshCPUSkinningSlice*>(
+        heap.Alloc(room * uint32_t(sizeof(K3MeshCPUSkinningSlice)), alignof(K3MeshCPUSkinningSlice)));
+    if (!block || !chunks)
+        return nullptr;
+    auto* const share = new (block) K3MeshCPUSkinningShare;
+    share->mChunkCount = SplitCPUSkinningRuns(data, room, K3MeshCPUSkinningShare::kChunkVertices, chunks);
+    share->mpChunks = chunks;
+    return share;
+}
 
 } // namespace
 
@@ -111,28 +131,37 @@ bool SubmitCPUSkinningJob(RenderFrameContext& frame, K3MeshCPUSkinningTarget& ta
     std::memset(destination + covered * buffer->mStride, 0, size_t(buffer->mCount - covered) * buffer->mStride);
 
     JobScheduler* const scheduler = JobScheduler::Get();
-    K3MeshCPUSkinningSlice slices[kMaxSlices];
-    uint32_t workers = scheduler ? uint32_t(scheduler->GetQueueLimit(K3MeshCPUSkinningJob::kQueue)) : 1;
-    workers = workers < kMaxSlices ? workers : kMaxSlices;
-    const uint32_t count = SplitCPUSkinningRuns(*data, workers, kMinSliceVertices, slices);
-    // A mesh split over the workers: this thread skins the first slice
-    // itself once the others are under way, rather than wait for a worker
-    // to wake up for it.
-    const uint32_t first = count > 1 ? 1 : 0;
-    for (uint32_t k = first; k < count; ++k) {
+    uint32_t threads = scheduler ? uint32_t(scheduler->GetQueueLimit(K3MeshCPUSkinningJob::kQueue)) : 1;
+    threads = threads < kMaxThreads ? threads : kMaxThreads;
+    const uint64_t fit = covered / kMinSliceVertices;
+    threads = fit < threads ? uint32_t(fit) : threads;
+    K3MeshCPUSkinningShare* share = nullptr;
+    if (threads > 1 && (share = MakeShare(frame.GetHeap(), *data, covered)) != nullptr)
+        threads = share->mChunkCount < threads ? share->mChunkCount : threads;
+    if (!scheduler || !share || threads < 2) {
+        // One job takes the whole mesh; without a scheduler it is filled
+        // here, as the block is queued already.
         auto* const job = scheduler ? new K3MeshCPUSkinningJob(data, matrices, destination, buffer->mStride,
-                                                               *kernels, slices[k])
+                                                               *kernels, nullptr)
                                     : nullptr;
         if (!job) {
-            // The block is queued already: fill it here rather than upload it empty.
-            RunCPUSkinning(*kernels, *data, matrices, destination, buffer->mStride, slices[k]);
-            continue;
+            RunCPUSkinning(*kernels, *data, matrices, destination, buffer->mStride);
+            return true;
         }
         scheduler->Submit(job);
-        const JobHandleBase handle(job);
-        frame.QueueJobWait(handle, true);
+        frame.QueueJobWait(JobHandleBase(job), true);
+        return true;
     }
-    if (first > 0)
-        RunCPUSkinning(*kernels, *data, matrices, destination, buffer->mStride, slices[0]);
+    // This thread takes chunks too once the others are under way, rather
+    // than wait for a worker to wake up for them.
+    for (uint32_t k = 1; k < threads; ++k) {
+        auto* const job =
+            new K3MeshCPUSkinningJob(data, matrices, destination, buffer->mStride, *kernels, share);
+        if (!job)
+            break;
+        scheduler->Submit(job);
+        frame.QueueJobWait(JobHandleBase(job), true);
+    }
+    RunCPUSkinning(*kernels, *data, matrices, destination, buffer->mStride, *share);
     return true;
 }

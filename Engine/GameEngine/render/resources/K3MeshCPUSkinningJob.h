@@ -16,6 +16,7 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/render/resources/K3MeshCPUSkinningData.h"
 
+#include <atomic>
 #include <cstdint>
 
 class RenderFrameContext;
@@ -69,6 +70,20 @@ struct K3MeshCPUSkinningSlice {
 uint32_t SplitCPUSkinningRuns(const K3MeshCPUSkinningData& data, uint32_t maxSlices, uint32_t minVertices,
                               K3MeshCPUSkinningSlice* slices);
 
+// A mesh's runs cut into chunks that the threads skinning it take in turn,
+// each the next not yet taken, until none is left: a thread that starts
+// late takes fewer, and all end within a chunk of each other. Which thread
+// skins a chunk changes no byte.
+struct K3MeshCPUSkinningShare {
+    // Chunks of about this many vertices, at most kMaxChunks of them.
+    static constexpr uint32_t kChunkVertices = 2048;
+    static constexpr uint32_t kMaxChunks = 256;
+
+    std::atomic<uint32_t> mNext{0};
+    uint32_t mChunkCount = 0;
+    const K3MeshCPUSkinningSlice* mpChunks = nullptr;
+};
+
 // The job's work: every run of the slice in order, the destination (the
 // whole block's start) stepping by destinationStride and the source by the
 // data's vertex size per vertex. The caller has checked the data against
@@ -76,6 +91,10 @@ uint32_t SplitCPUSkinningRuns(const K3MeshCPUSkinningData& data, uint32_t maxSli
 void RunCPUSkinning(const K3MeshCPUSkinningKernelSet& kernels, const K3MeshCPUSkinningData& data,
                     const Matrix4* boneMatrices, uint8_t* destination, uint32_t destinationStride,
                     const K3MeshCPUSkinningSlice& slice);
+// Chunks of the share until none is left.
+void RunCPUSkinning(const K3MeshCPUSkinningKernelSet& kernels, const K3MeshCPUSkinningData& data,
+                    const Matrix4* boneMatrices, uint8_t* destination, uint32_t destinationStride,
+                    K3MeshCPUSkinningShare& share);
 // Every run.
 void RunCPUSkinning(const K3MeshCPUSkinningKernelSet& kernels, const K3MeshCPUSkinningData& data,
                     const Matrix4* boneMatrices, uint8_t* destination, uint32_t destinationStride);
@@ -87,8 +106,8 @@ void RunCPUSkinning(const K3MeshCPUSkinningKernelSet& kernels, const K3MeshCPUSk
 // into the frame's heap, queues the skinned buffer's upload and submits the
 // job that fills it, which the frame waits for before its upload step (the
 // block is filled at once when there is no job scheduler; a large mesh is
-// split into one slice per worker so that it spreads, the first skinned on
-// the calling thread while the workers take the rest). True when the
+// shared out in chunks between the calling thread and one job per further
+// worker, the calling thread taking the first). True when the
 // block is queued and filled, or the bone map is empty (nothing to skin);
 // false when nothing was done: no skinned buffer, formats no kernel set
 // reads, runs that do not fit the bone map, the buffer or the data, or no

@@ -373,7 +373,11 @@ SKINNING_EIGHT_INLINE __m256i EncodeComponent(__m256 component) {
 }
 
 // Eight vertices from source to destination, each stepping by its stride.
-template <uint32_t Bones, uint32_t Vectors, int32_t Encoding>
+// Affine: every bone's fourth column above its last row is zero (either
+// sign). The blended fourth column is then zero too, and each product with
+// it leaves a vector's fourth component, never zero, as it is: those
+// multiply-adds are left out with the same bits.
+template <uint32_t Bones, uint32_t Vectors, int32_t Encoding, bool Affine>
 SKINNING_EIGHT_INLINE void SkinEight(uint8_t* destination, const uint8_t* source,
                                      const __m256 (&bones)[Bones > 0 ? Bones : 1][kMatrixEntries]) {
     using Layout = VertexLayout<Vectors, Encoding>;
@@ -419,7 +423,7 @@ SKINNING_EIGHT_INLINE void SkinEight(uint8_t* destination, const uint8_t* source
         // The fourth column feeds only the vectors' fourth component; the
         // fourth row's fourth entry nothing.
         for (uint32_t e = 0; e < kMatrixEntries - 1; ++e) {
-            if (Vectors == 0 && e % 4 == 3)
+            if ((Vectors == 0 || Affine) && e % 4 == 3)
                 continue;
             rows[e] = _mm256_mul_ps(w[0], bones[0][e]);
             for (uint32_t k = 1; k < Bones; ++k)
@@ -452,20 +456,31 @@ SKINNING_EIGHT_INLINE void SkinEight(uint8_t* destination, const uint8_t* source
                          13, 6, 7, 14, 15);
     const __m256i gatherBytes = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12,
                                                  1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    // Byte 1 or 2 of each dword, alone in its dword.
+    const __m256i middleBytes[2] = {
+        _mm256_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1, 1, -1, -1, -1, 5, -1, -1, -1,
+                         9, -1, -1, -1, 13, -1, -1, -1),
+        _mm256_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1, 2, -1, -1, -1, 6, -1, -1,
+                         -1, 10, -1, -1, -1, 14, -1, -1, -1)};
     for (uint32_t n = 0; n < Vectors; ++n) {
         const __m256i packed = _mm256_castps_si256(fields[kVectorField + n]);
+        const __m256i bytes[4] = {_mm256_and_si256(packed, lowByte), _mm256_shuffle_epi8(packed, middleBytes[0]),
+                                  _mm256_shuffle_epi8(packed, middleBytes[1]), _mm256_srli_epi32(packed, 24)};
         __m256 vector[4];
-        for (uint32_t c = 0; c < 4; ++c) {
-            const __m256i byte = _mm256_and_si256(_mm256_srli_epi32(packed, int(8 * c)), lowByte);
-            vector[c] = _mm256_sub_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(byte), doubleByteScale), one);
-        }
+        for (uint32_t c = 0; c < 4; ++c)
+            vector[c] = _mm256_sub_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(bytes[c]), doubleByteScale), one);
         __m256i encoded[4];
         for (uint32_t c = 0; c < 4; ++c) {
             __m256 moved = vector[c];
             if constexpr (Bones > 0) {
-                moved = _mm256_fmadd_ps(vector[2], rows[8 + c], c == 3 ? vector[3] : zero);
-                moved = _mm256_fmadd_ps(vector[1], rows[4 + c], moved);
-                moved = _mm256_fmadd_ps(vector[0], rows[c], moved);
+                if (!Affine || c < 3) {
+                    // The sign of a zero, all that a product alone can
+                    // change against the sum with +0, encodes the same.
+                    moved = c == 3 ? _mm256_fmadd_ps(vector[2], rows[8 + c], vector[3])
+                                   : _mm256_mul_ps(vector[2], rows[8 + c]);
+                    moved = _mm256_fmadd_ps(vector[1], rows[4 + c], moved);
+                    moved = _mm256_fmadd_ps(vector[0], rows[c], moved);
+                }
             }
             encoded[c] = EncodeComponent<Encoding>(moved);
         }
@@ -506,28 +521,30 @@ SKINNING_EIGHT_INLINE void SkinEight(uint8_t* destination, const uint8_t* source
     }
 }
 
-template <uint32_t Bones, uint32_t Vectors, int32_t Encoding>
-SKINNING_EIGHT void SkinRunEight(uint8_t* destination, const uint8_t* source, const Matrix4* boneMatrices,
-                                 const K3MeshCPUSkinningEntry& entry) {
+// The run's bone entries are broadcast once, those the blend reads.
+template <uint32_t Bones, uint32_t Vectors, int32_t Encoding, bool Affine>
+SKINNING_EIGHT_INLINE void SkinRunEightAs(uint8_t* destination, const uint8_t* source, const Matrix4* boneMatrices,
+                                          const K3MeshCPUSkinningEntry& entry) {
     using Layout = VertexLayout<Vectors, Encoding>;
     constexpr uint32_t kSource = Layout::kSourceStride;
     constexpr uint32_t kDestination = Layout::kDestinationStride;
 
     __m256 bones[Bones > 0 ? Bones : 1][kMatrixEntries];
     for (uint32_t k = 0; k < Bones; ++k)
-        for (uint32_t e = 0; e < kMatrixEntries; ++e)
-            bones[k][e] = _mm256_broadcast_ss(boneMatrices[entry.mBoneIndices[k]].m + e);
+        for (uint32_t e = 0; e < kMatrixEntries - 1; ++e)
+            if (!((Vectors == 0 || Affine) && e % 4 == 3))
+                bones[k][e] = _mm256_broadcast_ss(boneMatrices[entry.mBoneIndices[k]].m + e);
 
     const uint32_t count = entry.mNumVerts;
     uint32_t v = 0;
     for (; v + 8 <= count; v += 8, source += 8 * kSource, destination += 8 * kDestination)
-        SkinEight<Bones, Vectors, Encoding>(destination, source, bones);
+        SkinEight<Bones, Vectors, Encoding, Affine>(destination, source, bones);
     const uint32_t fused = (count - v) & ~1u;
     if (fused > 0) {
         alignas(32) uint8_t from[8 * kSource] = {};
         alignas(32) uint8_t to[8 * kDestination];
         std::memcpy(from, source, fused * kSource);
-        SkinEight<Bones, Vectors, Encoding>(to, from, bones);
+        SkinEight<Bones, Vectors, Encoding, Affine>(to, from, bones);
         std::memcpy(destination, to, fused * kDestination);
         v += fused;
         source += fused * kSource;
@@ -538,6 +555,23 @@ SKINNING_EIGHT void SkinRunEight(uint8_t* destination, const uint8_t* source, co
         rest.mNumVerts = count - v;
         SkinRun<Bones, Vectors, Encoding>(destination, source, boneMatrices, rest);
     }
+}
+
+template <uint32_t Bones, uint32_t Vectors, int32_t Encoding>
+SKINNING_EIGHT void SkinRunEight(uint8_t* destination, const uint8_t* source, const Matrix4* boneMatrices,
+                                 const K3MeshCPUSkinningEntry& entry) {
+    if constexpr (Bones > 0 && Vectors > 0) {
+        bool affine = true;
+        for (uint32_t k = 0; k < Bones; ++k) {
+            const float* const m = boneMatrices[entry.mBoneIndices[k]].m;
+            affine = affine && m[3] == 0.0f && m[7] == 0.0f && m[11] == 0.0f;
+        }
+        if (affine) {
+            SkinRunEightAs<Bones, Vectors, Encoding, true>(destination, source, boneMatrices, entry);
+            return;
+        }
+    }
+    SkinRunEightAs<Bones, Vectors, Encoding, false>(destination, source, boneMatrices, entry);
 }
 
 #undef SKINNING_EIGHT_INLINE
@@ -949,6 +983,16 @@ void RunCPUSkinning(const K3MeshCPUSkinningKernelSet& kernels, const K3MeshCPUSk
         destination += size_t(destinationStride) * entry.mNumVerts;
         source += size_t(data.mVertexSize) * entry.mNumVerts;
     }
+}
+
+void RunCPUSkinning(const K3MeshCPUSkinningKernelSet& kernels, const K3MeshCPUSkinningData& data,
+                    const Matrix4* boneMatrices, uint8_t* destination, uint32_t destinationStride,
+                    K3MeshCPUSkinningShare& share) {
+    // The counter only hands out chunk numbers: the skinned bytes reach the
+    // waiter through the jobs' completion.
+    for (uint32_t k = share.mNext.fetch_add(1, std::memory_order_relaxed); k < share.mChunkCount;
+         k = share.mNext.fetch_add(1, std::memory_order_relaxed))
+        RunCPUSkinning(kernels, data, boneMatrices, destination, destinationStride, share.mpChunks[k]);
 }
 
 void RunCPUSkinning(const K3MeshCPUSkinningKernelSet& kernels, const K3MeshCPUSkinningData& data,
