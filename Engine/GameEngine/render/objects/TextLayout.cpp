@@ -357,57 +357,57 @@ void WrapIntoLines(InlineBoxList& boxes, const ElementSpanList& spans, bool bTri
     ElementCursor cursor(spans);
     float lineWidth = 0.0f;
     WrapWord word;
+    const auto breakLine = [&](const TextStyle& style) {
+        builder.SetStyle(style);
+        builder.AddLineBreak();
+        lineWidth = 0.0f;
+    };
+    // A measured word goes on this line, after a break, or split over lines;
+    // emit(bDrop) adds it and answers the leading width it left out.
+    const auto place = [&](float wordWidth, auto&& emit, auto&& split) {
+        if (!bWrap || lineWidth + wordWidth < width) {
+            const float dropped = emit(bTrimLeading && lineWidth <= 0.0f);
+            lineWidth += wordWidth - dropped;
+        } else if (wordWidth < width) {
+            builder.AddLineBreak();
+            lineWidth = wordWidth - emit(bTrimLeading);
+        } else {
+            split();
+        }
+    };
     for (;;) {
         // Most words lie inside a span of characters: read in place.
         ElementCursor::SpanWord spanWord;
         if (cursor.TakeSpanWord(bTrimLeading && lineWidth <= 0.0f, builder.GetPendingWidth(), spanWord)) {
             if (spanWord.mbLineBreak) {
-                builder.SetStyle(*spanWord.mpStyle);
-                builder.AddLineBreak();
-                lineWidth = 0.0f;
+                breakLine(*spanWord.mpStyle);
                 continue;
             }
-            if (!bWrap || lineWidth + spanWord.mWidth < width) {
-                const float dropped = EmitSpanWord(builder, spanWord, bTrimLeading && lineWidth <= 0.0f, cursor);
-                lineWidth += spanWord.mWidth - dropped;
-                continue;
-            }
-            if (spanWord.mWidth < width) {
-                builder.AddLineBreak();
-                lineWidth = spanWord.mWidth - EmitSpanWord(builder, spanWord, bTrimLeading, cursor);
-                continue;
-            }
-            word.mElements.clear();
-            for (size_t i = 0; i < spanWord.mCount; ++i) {
-                const uint32_t codePoint = spanWord.mpCodePoints[i];
-                word.mElements.push_back({nullptr, spanWord.mpStyle, cursor.AdvanceOf(codePoint), codePoint, true});
-            }
-            SplitWideWord(builder, word.mElements.data(), word.mElements.data() + word.mElements.size(),
-                          bTrimLeading, width, lineWidth);
+            const auto emit = [&](bool bDrop) { return EmitSpanWord(builder, spanWord, bDrop, cursor); };
+            place(spanWord.mWidth, emit, [&] {
+                word.mElements.clear();
+                for (size_t i = 0; i < spanWord.mCount; ++i) {
+                    const uint32_t codePoint = spanWord.mpCodePoints[i];
+                    word.mElements.push_back(
+                        {nullptr, spanWord.mpStyle, cursor.AdvanceOf(codePoint), codePoint, true});
+                }
+                SplitWideWord(builder, word.mElements.data(), word.mElements.data() + word.mElements.size(),
+                              bTrimLeading, width, lineWidth);
+            });
             continue;
         }
         CollectWord(cursor, lineWidth, bTrimLeading, word);
         if (!word.mbTaken)
             break;
         if (word.mbEndedByLineBreak) {
-            builder.SetStyle(*word.mpBreakStyle);
-            builder.AddLineBreak();
-            lineWidth = 0.0f;
+            breakLine(*word.mpBreakStyle);
             continue;
         }
         const StyledElement* const begin = word.mElements.data();
         const StyledElement* const end = begin + word.mElements.size();
-        if (!bWrap || lineWidth + word.mWidth < width) {
-            const float dropped = EmitElements(builder, begin, end, bTrimLeading && lineWidth <= 0.0f);
-            lineWidth += word.mWidth - dropped;
-            continue;
-        }
-        if (word.mWidth < width) {
-            builder.AddLineBreak();
-            lineWidth = word.mWidth - EmitElements(builder, begin, end, bTrimLeading);
-            continue;
-        }
-        SplitWideWord(builder, begin, end, bTrimLeading, width, lineWidth);
+        place(
+            word.mWidth, [&](bool bDrop) { return EmitElements(builder, begin, end, bDrop); },
+            [&] { SplitWideWord(builder, begin, end, bTrimLeading, width, lineWidth); });
     }
     builder.Flush();
 }
