@@ -4,7 +4,9 @@
 // and projections go into two passes of one frame, one through each path,
 // and every draw must come out the same: its fields, its group's bindings
 // word for word, the floats of every block it points at and the texture it
-// binds, and which draws share one camera block.
+// binds, and which draws share one camera block. A draw made like an
+// earlier one of its series, in another colour and world, is the general
+// path's draw of that description.
 
 #include "ImmediateDrawFixture.h"
 
@@ -148,6 +150,34 @@ TEST_F(ImmediateDrawSeriesTest, SeriesDrawsAreTheGeneralPathsDraws) {
             RenderInst* const made = series.Add(desc);
             ASSERT_NE(nullptr, general);
             ASSERT_NE(nullptr, made);
+            if (pick(2) == 0)
+                continue;
+            // A draw like this one in another colour and place (a text's
+            // main draw after its shadow draw). What a caller sets after
+            // adding is set on both; the like keeps its source's.
+            const int32_t baseVertex = int32_t(random() % 100);
+            const uint16_t maxVertex = uint16_t(random() % 1000);
+            auto* const state = reinterpret_cast<K3MeshVertexState*>(textures[1]);
+            const auto setAfterAdding = [&](RenderInst& draw) {
+                draw.mpVertexState = state;
+                draw.mBaseVertex = baseVertex;
+                draw.SetVertexRange(0, maxVertex);
+                draw.SetPrimitives(ePrimitive_TriangleList, 6, 2, 1);
+            };
+            setAfterAdding(*general);
+            setAfterAdding(*made);
+            desc.mSortKey = (uint64_t(random()) << 32) | random();
+            desc.mWorld.SetScaleTranslation(Vector3(value(random), value(random), value(random)),
+                                            Vector3(value(random), value(random), value(random)));
+            desc.mSimple.mColor = Color(value(random), value(random), value(random), value(random));
+            RenderInst* const generalLike = AddImmediateDraw(*mpPass, desc);
+            RenderInst* const like = series.AddLike(*made, desc);
+            ASSERT_NE(nullptr, generalLike);
+            ASSERT_NE(nullptr, like);
+            setAfterAdding(*generalLike);
+            EXPECT_EQ(baseVertex, like->mBaseVertex);
+            EXPECT_EQ(6, like->mStartIndex);
+            EXPECT_EQ(2, like->mPrimitiveCount);
         }
     }
     ExpectSameDraws();

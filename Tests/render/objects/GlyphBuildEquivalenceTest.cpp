@@ -1,15 +1,19 @@
 // Glyph batches built from random texts, fonts and layouts are the same, to
 // the byte, as those of the staged way of building them: every quad added
 // to the builder, one glyph lookup per character, the builder sorting and
-// writing the quads at the end. That way is kept here as the reference.
+// writing the quads at the end. That way is kept here as the reference, and
+// so is the wrap that reads every element into a word before adding it: the
+// layout's boxes and lines are the same as its own, to the bit.
 
 #include "../../script/ScriptTestSupport.h"
 #include "../../support/HandleRegistryFixture.h"
 
 #include "GameEngine/render/core/K3MeshVertexState.h"
+#include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RendererHelpers.h"
 #include "GameEngine/render/objects/GlyphBuilder.h"
 #include "GameEngine/render/objects/InlineBox.h"
+#include "GameEngine/render/objects/RichText.h"
 #include "GameEngine/render/objects/TextGeometry.h"
 #include "GameEngine/render/objects/TextLayout.h"
 #include "GameEngine/render/resources/Font.h"
@@ -145,6 +149,265 @@ std::vector<std::unique_ptr<TextGeometry>> ReferenceBatches(TextLayout& layout, 
     return batches;
 }
 
+// ---- The reference wrap: every element read, copied into its word and added one by one
+
+// One element with the style of its span, its width in that style and,
+// for a character, its code point.
+struct ReferenceElement {
+    const IElement* mpElement;   // null for a character of a span of characters
+    const TextStyle* mpStyle;
+    float mWidth;
+    uint32_t mCodePoint;
+    bool mbCharacter;
+
+    bool IsWhitespace() const {
+        return mbCharacter ? mCodePoint == ' ' || mCodePoint == '\t' : mpElement->IsWhitespace();
+    }
+    bool IsLineBreak() const {
+        return mbCharacter ? mCodePoint == '\n' || mCodePoint == '\r' : mpElement->IsLineBreak();
+    }
+    void AddTo(InlineBoxBuilder& builder) const {
+        if (mbCharacter)
+            builder.AddCharacter(mCodePoint, mWidth, *mpStyle);
+        else
+            mpElement->AddTo(builder, *mpStyle);
+    }
+};
+
+// Always true when either element is not a character (an image).
+bool ReferenceCanBreak(const ReferenceElement& current, const ReferenceElement& next) {
+    return !current.mbCharacter || !next.mbCharacter || CanBreakBetween(current.mCodePoint, next.mCodePoint);
+}
+
+// Walks the elements of all spans in order, each read and measured once
+// (one ahead, for Peek). The span's font is resolved once per span, not per
+// character.
+class ReferenceCursor {
+public:
+    explicit ReferenceCursor(const ElementSpanList& spans) : mSpans(spans) {
+        SkipEmptySpans();
+        ReadNext();
+    }
+
+    bool AtEnd() const { return mSpan >= mSpans.size(); }
+    // Null at the end.
+    const ReferenceElement* Peek() const { return AtEnd() ? nullptr : &mNext; }
+    ReferenceElement Take() {
+        const ReferenceElement taken = mNext;
+        ++mElement;
+        SkipEmptySpans();
+        ReadNext();
+        return taken;
+    }
+
+private:
+    // Moves to the next span with elements and reads what its elements share.
+    void SkipEmptySpans() {
+        if (mElement < mSpanCount)
+            return;
+        if (mpSpan) {
+            ++mSpan;
+            mElement = 0;
+        }
+        for (; mSpan < mSpans.size(); ++mSpan) {
+            mpSpan = mSpans[mSpan].Get();
+            mSpanCount = mpSpan->GetCount();
+            if (mSpanCount > 0) {
+                mpStyle = &mpSpan->GetStyle();
+                mpCodePoints = mpSpan->GetCodePoints();
+                mpFont = nullptr;
+                mbFontResolved = false;
+                std::fill(std::begin(mbAdvanceKnown), std::end(mbAdvanceKnown), false);
+                return;
+            }
+        }
+    }
+
+    void ReadNext() {
+        if (AtEnd())
+            return;
+        // A span of characters is read from its code points, without a
+        // virtual call; a character needs no element.
+        const IElement* element = nullptr;
+        const TextElement* character = nullptr;
+        if (!mpCodePoints) {
+            element = &mpSpan->GetElement(mElement);
+            character = element->AsTextElement();
+        }
+        // Made in a local and stored whole.
+        ReferenceElement next{element, mpStyle, 0.0f, 0, false};
+        if (mpCodePoints || character) {
+            next.mbCharacter = true;
+            next.mCodePoint = mpCodePoints ? mpCodePoints[mElement] : character->GetCodePoint();
+            if (!mbFontResolved) {
+                mpFont = mpStyle->mhFont.Get();
+                mbFontResolved = true;
+            }
+            if (mpFont)
+                next.mWidth = GetAdvance(next.mCodePoint);
+        } else {
+            next.mWidth = element->GetWidth(*mpStyle);
+        }
+        mNext = next;
+    }
+
+    // The advance of a character of the span in its font, each code below
+    // kKnownAdvances looked up once per span.
+    float GetAdvance(uint32_t codePoint) {
+        if (codePoint >= kKnownAdvances)
+            return GetCharacterAdvance(*mpFont, codePoint, *mpStyle);
+        if (!mbAdvanceKnown[codePoint]) {
+            mAdvances[codePoint] = GetCharacterAdvance(*mpFont, codePoint, *mpStyle);
+            mbAdvanceKnown[codePoint] = true;
+        }
+        return mAdvances[codePoint];
+    }
+
+    static constexpr uint32_t kKnownAdvances = 128;
+
+    const ElementSpanList& mSpans;
+    size_t mSpan = 0;
+    int32_t mElement = 0;
+    // The current span, its element count and style, and its font once a
+    // character needed it.
+    const IElementSpan* mpSpan = nullptr;
+    int32_t mSpanCount = 0;
+    const TextStyle* mpStyle = nullptr;
+    const uint32_t* mpCodePoints = nullptr;   // the span's, when all are characters
+    const Font* mpFont = nullptr;
+    bool mbFontResolved = false;
+    bool mbAdvanceKnown[kKnownAdvances] = {};
+    float mAdvances[kKnownAdvances] = {};
+    ReferenceElement mNext{};
+};
+
+struct ReferenceWord {
+    std::vector<ReferenceElement> mElements;
+    float mWidth = 0.0f;
+    bool mbTaken = false;                  // an element was taken, if only a skipped space
+    bool mbEndedByLineBreak = false;
+    const TextStyle* mpBreakStyle = nullptr;   // the line break's style
+};
+
+// The elements up to the next break opportunity, or the line break that
+// comes next, into word (its element list reused from word to word).
+// Leading spaces of a line are skipped when trimming.
+void ReferenceCollectWord(ReferenceCursor& cursor, float lineWidth, bool bTrimLeading, ReferenceWord& word) {
+    word.mElements.clear();
+    word.mWidth = 0.0f;
+    word.mbTaken = false;
+    word.mbEndedByLineBreak = false;
+    word.mpBreakStyle = nullptr;
+    // In a local: the element stores cannot change it.
+    float width = 0.0f;
+    while (!cursor.AtEnd()) {
+        ReferenceElement taken = cursor.Take();
+        word.mbTaken = true;
+        if (taken.IsWhitespace() && bTrimLeading && lineWidth <= 0.0f && word.mElements.empty())
+            continue;
+        if (taken.IsLineBreak()) {
+            word.mbEndedByLineBreak = true;
+            word.mpBreakStyle = taken.mpStyle;
+            break;
+        }
+        word.mElements.push_back(taken);
+        width += taken.mWidth;
+        const ReferenceElement* const next = cursor.Peek();
+        if (!next || ReferenceCanBreak(taken, *next))
+            break;
+    }
+    word.mWidth = width;
+}
+
+// Emits the elements, leaving out the leading whitespace when asked;
+// returns the width left out.
+float ReferenceEmitElements(InlineBoxBuilder& builder, const ReferenceElement* first, const ReferenceElement* last,
+                   bool bDropLeading) {
+    float dropped = 0.0f;
+    for (; first != last && bDropLeading && first->IsWhitespace(); ++first)
+        dropped += first->mWidth;
+    while (first != last) {
+        // Characters of one style go in together.
+        const ReferenceElement* run = first;
+        while (run != last && run->mbCharacter && run->mpStyle == first->mpStyle)
+            ++run;
+        if (run == first) {
+            first->AddTo(builder);
+            ++first;
+            continue;
+        }
+        builder.AddCharacters(
+            size_t(run - first), *first->mpStyle, [first](size_t i) { return first[i].mCodePoint; },
+            [first](size_t i) { return first[i].mWidth; });
+        first = run;
+    }
+    return dropped;
+}
+
+// Wraps the elements into boxes, a line-break box wherever a line ends.
+// The fit is strict: a word as wide as the space left goes to the next line.
+void ReferenceWrapIntoLines(InlineBoxList& boxes, const ElementSpanList& spans, bool bTrimLeading, bool bWrap, float width) {
+    InlineBoxBuilder builder(boxes);
+    size_t elements = 0;
+    for (const Ptr<IElementSpan>& span : spans)
+        elements += size_t(span->GetCount());
+    builder.Reserve(elements);
+    ReferenceCursor cursor(spans);
+    float lineWidth = 0.0f;
+    ReferenceWord word;
+    for (;;) {
+        ReferenceCollectWord(cursor, lineWidth, bTrimLeading, word);
+        if (!word.mbTaken)
+            break;
+        if (word.mbEndedByLineBreak) {
+            builder.SetStyle(*word.mpBreakStyle);
+            builder.AddLineBreak();
+            lineWidth = 0.0f;
+            continue;
+        }
+        const ReferenceElement* const begin = word.mElements.data();
+        const ReferenceElement* const end = begin + word.mElements.size();
+        if (!bWrap || lineWidth + word.mWidth < width) {
+            const float dropped = ReferenceEmitElements(builder, begin, end, bTrimLeading && lineWidth <= 0.0f);
+            lineWidth += word.mWidth - dropped;
+            continue;
+        }
+        if (word.mWidth < width) {
+            builder.AddLineBreak();
+            lineWidth = word.mWidth - ReferenceEmitElements(builder, begin, end, bTrimLeading);
+            continue;
+        }
+        // Wider than any line: split it where the lines end. An element that
+        // cannot stand on an empty line is left out, and leaves no empty line.
+        for (const ReferenceElement* next = begin; next != end;) {
+            const ReferenceElement* taken = next;
+            float takenWidth = 0.0f;
+            while (taken != end) {
+                const float elementWidth = taken->mWidth;
+                if (!(lineWidth + takenWidth + elementWidth < width))
+                    break;
+                takenWidth += elementWidth;
+                ++taken;
+            }
+            bool bPlaced = false;
+            if (taken == next) {
+                if (lineWidth <= 0.0f || !(next->mWidth < width))
+                    ++next;
+            } else {
+                lineWidth += takenWidth - ReferenceEmitElements(builder, next, taken, bTrimLeading && lineWidth <= 0.0f);
+                next = taken;
+                bPlaced = true;
+            }
+            if (next != end && (bPlaced || lineWidth > 0.0f)) {
+                builder.SetStyle(*next->mpStyle);
+                builder.AddLineBreak();
+                lineWidth = 0.0f;
+            }
+        }
+    }
+    builder.Flush();
+}
+
 // ---- Random fonts and texts ------------------------------------------------------
 
 // Codes the texts draw from: letters, spaces, tabs, breaks, accented and
@@ -250,6 +513,35 @@ void ExpectSameBatch(const TextGeometry& expected, const TextGeometry& actual) {
         EXPECT_EQ(0, std::memcmp(expectedVertices, actualVertices, sizeof(GlyphVertex) * size_t(expected.GetVertexCount())));
 }
 
+uint32_t Bits(float value) { return std::bit_cast<uint32_t>(value); }
+
+void ExpectSameLine(const TextLine& expected, const TextLine& actual) {
+    EXPECT_EQ(Bits(expected.mWidth), Bits(actual.mWidth));
+    EXPECT_EQ(Bits(expected.mHeight), Bits(actual.mHeight));
+    EXPECT_EQ(Bits(expected.mDescent), Bits(actual.mDescent));
+    EXPECT_EQ(Bits(expected.mBaseHeight), Bits(actual.mBaseHeight));
+    EXPECT_EQ(expected.mGlyphCount, actual.mGlyphCount);
+    ASSERT_EQ(expected.mBoxes.size(), actual.mBoxes.size());
+    for (size_t i = 0; i < expected.mBoxes.size(); ++i) {
+        SCOPED_TRACE(i);
+        const IInlineBox& a = *expected.mBoxes[i];
+        const IInlineBox& b = *actual.mBoxes[i];
+        EXPECT_EQ(a.IsLineBreak(), b.IsLineBreak());
+        EXPECT_EQ(Bits(a.GetWidth()), Bits(b.GetWidth()));
+        EXPECT_EQ(Bits(a.GetHeight()), Bits(b.GetHeight()));
+        EXPECT_EQ(Bits(a.GetDescent()), Bits(b.GetDescent()));
+        const auto* const textA = dynamic_cast<const TextInlineBox*>(&a);
+        const auto* const textB = dynamic_cast<const TextInlineBox*>(&b);
+        ASSERT_EQ(textA == nullptr, textB == nullptr);
+        if (!textA)
+            continue;
+        const std::span<const uint32_t> codesA = textA->GetCodePoints();
+        const std::span<const uint32_t> codesB = textB->GetCodePoints();
+        EXPECT_TRUE(std::equal(codesA.begin(), codesA.end(), codesB.begin(), codesB.end()));
+        EXPECT_TRUE(textA->GetStyle() == textB->GetStyle());
+    }
+}
+
 class GlyphBuildEquivalenceTest : public HandleRegistryFixture {
 protected:
     void TearDown() override {
@@ -341,6 +633,55 @@ TEST_F(GlyphBuildEquivalenceTest, RandomTextsMeasureTheirBoxesCharacterByCharact
                     ++boxes;
                 }
             }
+        }
+    }
+}
+
+// Random texts in every alignment, wrapped narrow, wide or not at all, make
+// the reference wrap's boxes and lines: words across style tags, words wider
+// than a line, line breaks, spaces trimmed where lines begin and end.
+TEST_F(GlyphBuildEquivalenceTest, RandomTextsWrapAsTheElementByElementWay) {
+    const bool bLeadingFix = RenderDevice::GetRenderPrefs().mbTextLeadingFix;
+    for (uint32_t seed = 1; seed <= 80; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        TextStyle style;
+        style.mhFont = MakeFont(random, "wrap" + std::to_string(seed));
+        style.mGlyphScale = Pick(random, 0.5f, 2.0f);
+        style.mKerning = Pick(random, 0.8f, 1.2f);
+        const String text(RandomText(random, 20 + random() % 400));
+        const uint32_t widthPick = random() % 4;
+        const float wrap = widthPick == 0 ? 0.0f : widthPick == 1 ? Pick(random, 5.0f, 40.0f) : Pick(random, 40.0f, 400.0f);
+        const int32_t alignment = int32_t(random() % 4);
+        TextLayout layout;
+        layout.SetFont(style.mhFont);
+        layout.SetText(text);
+        layout.SetWrapWidth(wrap);
+        layout.SetGlyphScale(style.mGlyphScale);
+        layout.SetKerning(style.mKerning);
+        layout.SetAlignment(alignment);
+
+        ElementSpanList spans;
+        ParseRichText(text, style, spans);
+        InlineBoxList boxes;
+        ReferenceWrapIntoLines(boxes, spans, alignment <= TextLayout::eAlignment_Right, wrap > 0.0f, wrap);
+        const bool bTrimTrailing =
+            alignment == TextLayout::eAlignment_Centered || alignment == TextLayout::eAlignment_Right;
+        std::vector<TextLine> expected;
+        for (size_t first = 0, consumed = 0; first < boxes.size(); first += consumed)
+            expected.push_back(
+                TextLayout::BuildLine(boxes, first, bTrimTrailing, style.mLeading, bLeadingFix, consumed));
+
+        std::vector<const TextLine*> actual;
+        for (int32_t page = 0; page < layout.GetNumPages(); ++page)
+            for (const TextLine& line : layout.GetPage(page)->mLines)
+                actual.push_back(&line);
+        ASSERT_EQ(expected.size(), actual.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            SCOPED_TRACE(i);
+            ExpectSameLine(expected[i], *actual[i]);
+            if (HasFatalFailure())
+                return;
         }
     }
 }

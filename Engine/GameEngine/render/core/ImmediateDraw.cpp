@@ -469,6 +469,44 @@ RenderInst* ImmediateDrawSeries::Add(const ImmediateDrawDesc& desc) {
     return draw;
 }
 
+RenderInst* ImmediateDrawSeries::AddLike(const RenderInst& source, const ImmediateDrawDesc& desc) {
+    const K3EffectParameterGroup* const sourceGroup = source.mParameterGroups.GetFirst();
+    if (!mLayout.mpBound || !sourceGroup || mLayout.mObjectSlot < 0 || mLayout.mSimpleSlot < 0)
+        return Add(desc);
+    LinearHeap& heap = *mpPass->mpHeap;
+    float* const simple = HeapFloats(heap, kColorBlockFloats + kObjectBlockFloats);
+    if (!simple)
+        return nullptr;
+    // Source's simple block with its object block after it, as Add made them.
+    const float* sourceSimple = nullptr;
+    std::memcpy(&sourceSimple, &sourceGroup->mpBlock[mLayout.mSimpleSlot], sizeof(sourceSimple));
+    std::memcpy(simple, sourceSimple, (kColorBlockFloats + kObjectBlockFloats) * sizeof(float));
+    const Color& color = desc.mSimple.mColor;
+    simple[0] = color.r;
+    simple[1] = color.g;
+    simple[2] = color.b;
+    simple[3] = color.a;
+    WriteObjectWorldRows(simple + kColorBlockFloats, desc.mWorld);
+
+    RenderInst* const draw = mpPass->AddRenderInstCopy(source);
+    if (!draw)
+        return nullptr;
+    draw->mParameterGroups = mpPass->mParameterGroups;
+    K3EffectParameterGroup* const group = draw->mParameterGroups.AddGroupCopy(heap, *sourceGroup);
+    if (!group) {
+        // As Add leaves it: in the pass, without program, never drawn.
+        draw->mpProgram = nullptr;
+        return nullptr;
+    }
+    draw->mpLabel = desc.mpLabel;
+    draw->mSortKey = desc.mSortKey;
+    draw->mRenderState = desc.mRenderState;
+    draw->mpProgram = desc.mpProgram;
+    StoreSlotPointer(*group, mLayout.mObjectSlot, simple + kColorBlockFloats);
+    StoreSlotPointer(*group, mLayout.mSimpleSlot, simple);
+    return draw;
+}
+
 bool UseImmediateDrawMesh(RenderInst& draw, int32_t mesh, int32_t frame) {
     K3MeshVertexState* const state = GetBuiltInVertexState(mesh, uint32_t(frame));
     if (!state)

@@ -211,6 +211,12 @@ public:
     // Takes the description's program, label, sort key, render state, world,
     // simple values and texture.
     RenderInst* Add(const ImmediateDrawDesc& desc);
+    // What Add makes of a description that differs from the one `source`
+    // was added with (by this series) only in its colour, world and sort
+    // key, such as the main draw after a text's shadow draw: source's record and group
+    // copied, its blocks copied with the colour and world rows written anew.
+    // The record keeps what the caller set on source after Add.
+    RenderInst* AddLike(const RenderInst& source, const ImmediateDrawDesc& desc);
 
     // The group layout a series copies into its draws; the pass keeps the
     // last one, for the next series of the same mask and camera block.

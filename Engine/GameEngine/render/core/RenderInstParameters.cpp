@@ -180,6 +180,10 @@ void FillObjectParameterBuffer(float* block, const Matrix4& world) {
     PutTransposedRows(block + eObject_World, world);
 }
 
+void WriteObjectWorldRows(float* block, const Matrix4& world) {
+    PutTransposedRows(block + eObject_World, world);
+}
+
 void K3ObjectParameters::Reset() {
     *this = K3ObjectParameters();
     mAlpha = 0.0f;

@@ -84,5 +84,7 @@ void FillCameraParameterBuffer(float* block, const CameraParameterSetup& setup,
 void FillObjectParameterBuffer(float* block, const Matrix4& world, const K3ObjectParameters& setup);
 // The same with default (reset) parameters.
 void FillObjectParameterBuffer(float* block, const Matrix4& world);
+// Only the world rows of an object block, the rest left as it is.
+void WriteObjectWorldRows(float* block, const Matrix4& world);
 // BufferSimple (kColorBlockFloats), with an identity texture matrix.
 void FillColorParameterBuffer(float* block, const Color& color, const Vector4& clipPlane);

@@ -223,6 +223,32 @@ public:
         }
         mPendingWidth = width;
     }
+    // AddCharacters of count code points in one array, each advance the
+    // accessor's of its code point.
+    template <class WidthOf>
+    void AddCodePoints(const TextStyle& style, const uint32_t* codePoints, size_t count, WidthOf&& widthOf) {
+        SetStyle(style);
+        std::vector<uint32_t>& stored = mpStore->mCodePoints;
+        stored.insert(stored.end(), codePoints, codePoints + count);
+        float width = mPendingWidth;
+        for (size_t i = 0; i < count; ++i)
+            width += widthOf(codePoints[i]);
+        mPendingWidth = width;
+    }
+    // The same, their advances summed already: from 0 (fresh), and from the
+    // pending width read before (afterPending), with nothing added since.
+    void AddCodePoints(const TextStyle& style, const uint32_t* codePoints, size_t count, float fresh,
+                       float afterPending) {
+        SetStyle(style);
+        std::vector<uint32_t>& stored = mpStore->mCodePoints;
+        // A style that ended a box left nothing pending.
+        mPendingWidth = stored.size() == mPendingFirst ? fresh : afterPending;
+        // Words are short: a loop rather than a library copy.
+        for (size_t i = 0; i < count; ++i)
+            stored.push_back(codePoints[i]);
+    }
+    // The pending characters' advances summed.
+    float GetPendingWidth() const { return mPendingWidth; }
     void AddImage(const Handle<K3Texture>& texture, float offset, const TextStyle& style);
     // With the current style; the default style before any was given.
     void AddLineBreak();

@@ -119,9 +119,11 @@ struct ViewDraws {
     int32_t mLayer = 0;
     int32_t mOrder = 0;
 
-    RenderInst* Add(K3EffectProgram* program, K3MeshVertexState* state) {
+    // Like: a draw of the series whose description differed from this one
+    // only in colour and world, or null.
+    RenderInst* Add(K3EffectProgram* program, K3MeshVertexState* state, const RenderInst* like = nullptr) {
         mDesc.mpProgram = program;
-        RenderInst* const draw = mSeries.Add(mDesc);
+        RenderInst* const draw = like ? mSeries.AddLike(*like, mDesc) : mSeries.Add(mDesc);
         if (draw) {
             draw->SetSortKey(kSortCategory, mLayer, mOrder++);
             draw->mpVertexState = state;
@@ -315,17 +317,31 @@ void RenderObject_Text::RenderView(const RenderObjectFrameContext& context, ::Re
             QueueDrawTextureUpload(*pass, texture);
         }
     }
-    const auto addPass = [&](const Color& passColor, const Vector3& position) {
+    // The main pass's draws repeat the shadow pass's in colour and place
+    // only: each is made from its shadow draw, blocks and all.
+    constexpr int32_t kKeptShadowDraws = 8;
+    RenderInst* shadowDraws[kKeptShadowDraws] = {};
+    int32_t shadowDrawCount = 0;
+    const auto addPass = [&](const Color& passColor, const Vector3& position, bool bShadowPass) {
         draws.mDesc.mSimple.mColor = passColor;
         // Set in place: a copy would read the matrix back before its stores land.
         draws.mDesc.mWorld.SetScaleTranslation(placement.mScale, position);
+        int32_t drawIndex = 0;
         for (int32_t page = 0; page < kTexturePageCount; ++page) {
             if (revealed[page] <= 0)
                 continue;
             draws.mDesc.mpTexture = textures[page];
             const int32_t firstQuad = (page == 0 ? 0 : mTexturePageIndexEnd[page - 1]) / kIndicesPerQuad;
             ForEachQuadDraw(firstQuad, revealed[page], mGlyphVertexCount, [&](const QuadDraw& quads) {
-                if (RenderInst* const draw = draws.Add(glyphProgram, mpGlyphVertexState)) {
+                const int32_t index = drawIndex++;
+                const RenderInst* const like =
+                    !bShadowPass && index < shadowDrawCount ? shadowDraws[index] : nullptr;
+                RenderInst* const draw = draws.Add(glyphProgram, mpGlyphVertexState, like);
+                if (bShadowPass && index == shadowDrawCount && index < kKeptShadowDraws) {
+                    shadowDraws[index] = draw;
+                    shadowDrawCount += draw ? 1 : 0;
+                }
+                if (draw) {
                     draw->mBaseVertex = quads.mBaseVertex;
                     draw->SetVertexRange(0, uint16_t(quads.mMaxVertex));
                     draw->SetPrimitives(ePrimitive_TriangleList, uint16_t(quads.mStartIndex),
@@ -337,11 +353,11 @@ void RenderObject_Text::RenderView(const RenderObjectFrameContext& context, ::Re
     if (mFlags & eFlag_Shadow) {
         Color shadow = ConvertDrawColor(mShadowColor);
         shadow.a *= mColor.a * mTextAlphaScale;
-        addPass(shadow, placement.mPosition + Vector3(mShadowHeight, -mShadowHeight, 0.0f));
+        addPass(shadow, placement.mPosition + Vector3(mShadowHeight, -mShadowHeight, 0.0f), true);
     }
     Color main = ConvertDrawColor(mColor);
     main.a *= mTextAlphaScale;
-    addPass(main, placement.mPosition);
+    addPass(main, placement.mPosition, false);
 }
 
 void RenderObject_Text::BuildGeometry(const RenderObjectFrameContext& context, const String& text) {

@@ -50,6 +50,13 @@ bool CanBreakBetweenCharacters(uint32_t current, uint32_t next) {
     return !MayNotBeginLine(next) && !MayNotEndLine(current);
 }
 
+// The same, inline: two codes below 0x80 are both word characters.
+inline bool CanBreakAfter(uint32_t current, uint32_t next) {
+    if ((current | next) < 0x80)
+        return IsBreakingSpace(current) || IsBreakingSpace(next);
+    return CanBreakBetweenCharacters(current, next);
+}
+
 // Always true when either element is not a character (an image).
 bool CanBreakBetweenElements(const StyledElement& current, const StyledElement& next) {
     return !current.mbCharacter || !next.mbCharacter || CanBreakBetweenCharacters(current.mCodePoint, next.mCodePoint);
@@ -67,14 +74,75 @@ public:
 
     bool AtEnd() const { return mSpan >= mSpans.size(); }
     // Null at the end.
-    const StyledElement* Peek() const { return AtEnd() ? nullptr : &mNext; }
+    const StyledElement* Peek() {
+        if (AtEnd())
+            return nullptr;
+        ReadIfStale();
+        return &mNext;
+    }
     StyledElement Take() {
+        ReadIfStale();
         const StyledElement taken = mNext;
         ++mElement;
         SkipEmptySpans();
         ReadNext();
         return taken;
     }
+
+    // A word of one span of characters, read from its code points.
+    struct SpanWord {
+        const uint32_t* mpCodePoints;   // after the leading spaces skipped
+        size_t mCount;
+        const TextStyle* mpStyle;
+        float mWidth;                    // the advances summed in order, from 0
+        float mAfterPending;             // the same, from the pending width given
+        bool mbLineBreak;                // a line break and no characters
+    };
+    // Takes what CollectWord would take from here when all of it, and the
+    // element after it that decides its end, lie in the current span of
+    // characters with a font; false, with nothing taken, otherwise.
+    bool TakeSpanWord(bool bSkipLeading, float pendingWidth, SpanWord& word) {
+        if (AtEnd() || !mpCodePoints || !mpFont)
+            return false;
+        const uint32_t* const codePoints = mpCodePoints;
+        const int32_t count = mSpanCount;
+        int32_t next = mElement;
+        if (bSkipLeading)
+            while (next < count && IsSpaceOrTab(codePoints[next]))
+                ++next;
+        if (next >= count)
+            return false;
+        if (codePoints[next] == '\n' || codePoints[next] == '\r') {
+            word = {codePoints + next, 0, mpStyle, 0.0f, pendingWidth, true};
+            mElement = next + 1;
+            SkipEmptySpans();
+            mbNextStale = true;
+            return true;
+        }
+        const int32_t first = next;
+        // Two sums in one pass: the word's own, and the pending characters'
+        // with the word's after them.
+        float width = 0.0f;
+        float afterPending = pendingWidth;
+        for (;; ++next) {
+            if (next + 1 >= count)
+                return false;
+            const float advance = GetAdvance(codePoints[next]);
+            width += advance;
+            afterPending += advance;
+            if (CanBreakAfter(codePoints[next], codePoints[next + 1]))
+                break;
+        }
+        word = {codePoints + first, size_t(next + 1 - first), mpStyle, width, afterPending, false};
+        mElement = next + 1;
+        mbNextStale = true;
+        return true;
+    }
+
+    // The advance of a character of the current span, as its elements have it.
+    float AdvanceOf(uint32_t codePoint) { return mpFont ? GetAdvance(codePoint) : 0.0f; }
+
+    static bool IsSpaceOrTab(uint32_t c) { return c == ' ' || c == '\t'; }
 
 private:
     // Moves to the next span with elements and reads what its elements share.
@@ -96,6 +164,15 @@ private:
                 std::fill(std::begin(mbAdvanceKnown), std::end(mbAdvanceKnown), false);
                 return;
             }
+        }
+    }
+
+    // The next element is read when a general step needs it, not after a
+    // word read in place.
+    void ReadIfStale() {
+        if (mbNextStale) {
+            mbNextStale = false;
+            ReadNext();
         }
     }
 
@@ -155,6 +232,7 @@ private:
     bool mbAdvanceKnown[kKnownAdvances] = {};
     float mAdvances[kKnownAdvances] = {};
     StyledElement mNext{};
+    bool mbNextStale = false;
 };
 
 struct WrapWord {
@@ -220,6 +298,54 @@ float EmitElements(InlineBoxBuilder& builder, const StyledElement* first, const 
     return dropped;
 }
 
+// EmitElements for a word of one span: the same characters, style and
+// advances.
+float EmitSpanWord(InlineBoxBuilder& builder, const ElementCursor::SpanWord& word, bool bDropLeading,
+                   ElementCursor& cursor) {
+    const uint32_t* first = word.mpCodePoints;
+    const uint32_t* const last = first + word.mCount;
+    float dropped = 0.0f;
+    for (; first != last && bDropLeading && ElementCursor::IsSpaceOrTab(*first); ++first)
+        dropped += cursor.AdvanceOf(*first);
+    if (first == word.mpCodePoints)
+        builder.AddCodePoints(*word.mpStyle, first, word.mCount, word.mWidth, word.mAfterPending);
+    else if (first != last)
+        builder.AddCodePoints(*word.mpStyle, first, size_t(last - first),
+                              [&cursor](uint32_t codePoint) { return cursor.AdvanceOf(codePoint); });
+    return dropped;
+}
+
+// Splits a word wider than any line where the lines end. An element that
+// cannot stand on an empty line is left out, and leaves no empty line.
+void SplitWideWord(InlineBoxBuilder& builder, const StyledElement* begin, const StyledElement* end, bool bTrimLeading,
+                   float width, float& lineWidth) {
+    for (const StyledElement* next = begin; next != end;) {
+        const StyledElement* taken = next;
+        float takenWidth = 0.0f;
+        while (taken != end) {
+            const float elementWidth = taken->mWidth;
+            if (!(lineWidth + takenWidth + elementWidth < width))
+                break;
+            takenWidth += elementWidth;
+            ++taken;
+        }
+        bool bPlaced = false;
+        if (taken == next) {
+            if (lineWidth <= 0.0f || !(next->mWidth < width))
+                ++next;
+        } else {
+            lineWidth += takenWidth - EmitElements(builder, next, taken, bTrimLeading && lineWidth <= 0.0f);
+            next = taken;
+            bPlaced = true;
+        }
+        if (next != end && (bPlaced || lineWidth > 0.0f)) {
+            builder.SetStyle(*next->mpStyle);
+            builder.AddLineBreak();
+            lineWidth = 0.0f;
+        }
+    }
+}
+
 // Wraps the elements into boxes, a line-break box wherever a line ends.
 // The fit is strict: a word as wide as the space left goes to the next line.
 void WrapIntoLines(InlineBoxList& boxes, const ElementSpanList& spans, bool bTrimLeading, bool bWrap, float width) {
@@ -231,55 +357,57 @@ void WrapIntoLines(InlineBoxList& boxes, const ElementSpanList& spans, bool bTri
     ElementCursor cursor(spans);
     float lineWidth = 0.0f;
     WrapWord word;
+    const auto breakLine = [&](const TextStyle& style) {
+        builder.SetStyle(style);
+        builder.AddLineBreak();
+        lineWidth = 0.0f;
+    };
+    // A measured word goes on this line, after a break, or split over lines;
+    // emit(bDrop) adds it and answers the leading width it left out.
+    const auto place = [&](float wordWidth, auto&& emit, auto&& split) {
+        if (!bWrap || lineWidth + wordWidth < width) {
+            const float dropped = emit(bTrimLeading && lineWidth <= 0.0f);
+            lineWidth += wordWidth - dropped;
+        } else if (wordWidth < width) {
+            builder.AddLineBreak();
+            lineWidth = wordWidth - emit(bTrimLeading);
+        } else {
+            split();
+        }
+    };
     for (;;) {
+        // Most words lie inside a span of characters: read in place.
+        ElementCursor::SpanWord spanWord;
+        if (cursor.TakeSpanWord(bTrimLeading && lineWidth <= 0.0f, builder.GetPendingWidth(), spanWord)) {
+            if (spanWord.mbLineBreak) {
+                breakLine(*spanWord.mpStyle);
+                continue;
+            }
+            const auto emit = [&](bool bDrop) { return EmitSpanWord(builder, spanWord, bDrop, cursor); };
+            place(spanWord.mWidth, emit, [&] {
+                word.mElements.clear();
+                for (size_t i = 0; i < spanWord.mCount; ++i) {
+                    const uint32_t codePoint = spanWord.mpCodePoints[i];
+                    word.mElements.push_back(
+                        {nullptr, spanWord.mpStyle, cursor.AdvanceOf(codePoint), codePoint, true});
+                }
+                SplitWideWord(builder, word.mElements.data(), word.mElements.data() + word.mElements.size(),
+                              bTrimLeading, width, lineWidth);
+            });
+            continue;
+        }
         CollectWord(cursor, lineWidth, bTrimLeading, word);
         if (!word.mbTaken)
             break;
         if (word.mbEndedByLineBreak) {
-            builder.SetStyle(*word.mpBreakStyle);
-            builder.AddLineBreak();
-            lineWidth = 0.0f;
+            breakLine(*word.mpBreakStyle);
             continue;
         }
         const StyledElement* const begin = word.mElements.data();
         const StyledElement* const end = begin + word.mElements.size();
-        if (!bWrap || lineWidth + word.mWidth < width) {
-            const float dropped = EmitElements(builder, begin, end, bTrimLeading && lineWidth <= 0.0f);
-            lineWidth += word.mWidth - dropped;
-            continue;
-        }
-        if (word.mWidth < width) {
-            builder.AddLineBreak();
-            lineWidth = word.mWidth - EmitElements(builder, begin, end, bTrimLeading);
-            continue;
-        }
-        // Wider than any line: split it where the lines end. An element that
-        // cannot stand on an empty line is left out, and leaves no empty line.
-        for (const StyledElement* next = begin; next != end;) {
-            const StyledElement* taken = next;
-            float takenWidth = 0.0f;
-            while (taken != end) {
-                const float elementWidth = taken->mWidth;
-                if (!(lineWidth + takenWidth + elementWidth < width))
-                    break;
-                takenWidth += elementWidth;
-                ++taken;
-            }
-            bool bPlaced = false;
-            if (taken == next) {
-                if (lineWidth <= 0.0f || !(next->mWidth < width))
-                    ++next;
-            } else {
-                lineWidth += takenWidth - EmitElements(builder, next, taken, bTrimLeading && lineWidth <= 0.0f);
-                next = taken;
-                bPlaced = true;
-            }
-            if (next != end && (bPlaced || lineWidth > 0.0f)) {
-                builder.SetStyle(*next->mpStyle);
-                builder.AddLineBreak();
-                lineWidth = 0.0f;
-            }
-        }
+        place(
+            word.mWidth, [&](bool bDrop) { return EmitElements(builder, begin, end, bDrop); },
+            [&] { SplitWideWord(builder, begin, end, bTrimLeading, width, lineWidth); });
     }
     builder.Flush();
 }
