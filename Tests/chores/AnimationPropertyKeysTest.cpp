@@ -268,7 +268,7 @@ TEST_F(AnimationPropertyKeys, ControllersShareTheKeysEntryUntilTheLastStops) {
     manager->ApplyAnimation(a, &first, AnimationManager::kPartsAll);
     manager->ApplyAnimation(b, &second, AnimationManager::kPartsAll);
     ASSERT_EQ(manager->GetRuntimeValues().size(), 1u);
-    EXPECT_EQ(manager->GetRuntimeValues().front()->mpMixer->GetValueCount(), 2u);
+    EXPECT_EQ(manager->GetRuntimeValues().front().mpMixer->GetValueCount(), 2u);
     EXPECT_EQ(manager->GetControllerCount(), 2u);
 
     b->Kill();
@@ -459,10 +459,10 @@ TEST_F(AnimationPropertyKeys, TypedWritesMatchTheGeneralSteps) {
 
     auto mixerOf = [&](Symbol key) -> AnimationMixerBase& {
         for (const auto& entry : manager->GetRuntimeValues())
-            if (entry->mKey == key)
-                return *entry->mpMixer;
+            if (entry.mKey == key)
+                return *entry.mpMixer;
         ADD_FAILURE() << "no entry";
-        return *manager->GetRuntimeValues().front()->mpMixer;
+        return *manager->GetRuntimeValues().front().mpMixer;
     };
     const float contributions[] = {1.0f, 1.0f, 0.5f, 0.3f, 1e-5f, 0.0f};
     std::uniform_int_distribution<size_t> pick(0, std::size(contributions) - 1);
