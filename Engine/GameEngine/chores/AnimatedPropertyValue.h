@@ -37,8 +37,12 @@ public:
 
         // The record and the set that holds it, as GetKeyInfo finds it
         // with parents; the kept record when it is still the set's own.
-        PropertySet::KeyInfo* Find(PropertySet& source, Symbol key, PropertySet** owner) {
-            if (mpSet == &source && mStamp != 0 && mStamp == source.GetKeyStamp()) {
+        // Whether the kept record is the set's own record of the key.
+        bool Holds(const PropertySet& source) const {
+            return mpSet == &source && mStamp != 0 && mStamp == source.GetKeyStamp();
+        }
+        [[gnu::always_inline]] PropertySet::KeyInfo* Find(PropertySet& source, Symbol key, PropertySet** owner) {
+            if (Holds(source)) {
                 *owner = &source;
                 return mpKeyInfo;
             }

@@ -561,10 +561,16 @@ struct AnimationManager::PropertyWrite {
           mpEquivalence(entry.mpEquivalence), mbStoreComparesAlike(entry.mbStoreComparesAlike),
           mSourceKey(entry.mSourceKey) {}
 
-    // The record found again goes back to the entry of the key, wherever
-    // it stands now.
+    // The record as the entry's SourceKey finds it.
+    [[gnu::always_inline]] PropertySet::KeyInfo* FindSourceKey(PropertySet& source, PropertySet** owner) {
+        if (!mSourceKey.Holds(source))
+            mbSearched = true;
+        return mSourceKey.Find(source, mKey, owner);
+    }
+    // A record found again by a search goes back to the entry of the key,
+    // wherever it stands now.
     void KeepSourceKey(PropertyValues& values, size_t at) const {
-        if (at < values.size() && values[at].mKey == mKey)
+        if (mbSearched && at < values.size() && values[at].mKey == mKey)
             values[at].mSourceKey = mSourceKey;
     }
 
@@ -573,8 +579,58 @@ struct AnimationManager::PropertyWrite {
     FunctionBase* mpKeyFunction;
     MetaOperation mpEquivalence;
     bool mbStoreComparesAlike;
+    bool mbSearched = false;
     AnimatedPropertyValue::SourceKey mSourceKey;
 };
+
+// The usual write inline: the key found where it was and written through
+// its store, which makes the one equivalence check.
+[[gnu::always_inline]] inline void AnimationManager::WriteMixedValue(PropertySet& target, PropertySet& source,
+                                                                     PropertyWrite& write, void* result,
+                                                                     MetaClassDescription* type) {
+    PropertySet* owner = nullptr;
+    PropertySet::KeyInfo* const sourceKey = write.FindSourceKey(source, &owner);
+    if (!sourceKey || sourceKey->mValue.GetType() != type)
+        return;
+    // A key the target holds itself is written where it was found, as the
+    // key function would find it.
+    const bool bInPlace = &target == &source && owner == &target;
+    // The key's store skips a value equal by the same operation: the one
+    // check, when nothing else hangs on it (the log, the switch that
+    // notifies unchanged writes).
+    if (!write.mpMixer->TestFlags(kFlagMixerChanged) && bInPlace && write.mbStoreComparesAlike && !mbLogsEvents &&
+        !PropertySet::GetUnchangedWritesNotify()) {
+        sourceKey->SetValue(owner, result, type);
+        return;
+    }
+    WriteChangedValue(target, source, write, *sourceKey, owner, result, type);
+}
+
+namespace {
+
+// The pass waits on each entry's chain in turn (mixer, its head entry, that
+// entry's value, the key's record): the chains of the entries ahead are
+// loaded meanwhile, each a step further along per entry.
+[[gnu::always_inline]] inline void PrefetchAhead(const AnimationManager::PropertyValues& values, size_t at) {
+    const size_t count = values.size();
+    if (at + 3 < count) {
+        const AnimatedPropertyValue& ahead = values[at + 3];
+        __builtin_prefetch(ahead.mpMixer);
+        __builtin_prefetch(reinterpret_cast<const char*>(ahead.mpMixer) + 64);
+        if (ahead.mSourceKey.mpKeyInfo)
+            __builtin_prefetch(&ahead.mSourceKey.mpKeyInfo->mValue);
+    }
+    if (at + 2 < count) {
+        if (const AnimationMixerValueInfo* const head = values[at + 2].mpMixer->GetActiveList().mpHead)
+            __builtin_prefetch(head);
+    }
+    if (at + 1 < count) {
+        if (const AnimationMixerValueInfo* const head = values[at + 1].mpMixer->GetActiveList().mpHead)
+            __builtin_prefetch(head->mpValue);
+    }
+}
+
+} // namespace
 
 void AnimationManager::ApplyPropertyValues(PropertySet& target, PropertySet& source, PropertyValues& values) {
     // A script the pass calls (a computed value, a key callback) may add
@@ -582,6 +638,7 @@ void AnimationManager::ApplyPropertyValues(PropertySet& target, PropertySet& sou
     // goes once it is over.
     const AnimationWalkScope walk;
     for (size_t at = 0; at < values.size();) {
+        PrefetchAhead(values, at);
         const AnimatedPropertyValue& entry = values[at];
         const Symbol key = entry.mKey;
         if (!entry.mpApply(*this, target, source, values, at))
@@ -724,28 +781,15 @@ void AnimationManager::ChooseApply(AnimatedPropertyValue& entry) {
 #undef ENGINE_TYPED_PROPERTY_APPLY
 }
 
-void AnimationManager::WriteMixedValue(PropertySet& target, PropertySet& source, PropertyWrite& write, void* result,
-                                       MetaClassDescription* type) {
-    PropertySet* owner = nullptr;
-    PropertySet::KeyInfo* const sourceKey = write.mSourceKey.Find(source, write.mKey, &owner);
-    if (!sourceKey || sourceKey->mValue.GetType() != type)
-        return;
+void AnimationManager::WriteChangedValue(PropertySet& target, PropertySet& source, PropertyWrite& write,
+                                         PropertySet::KeyInfo& sourceKey, PropertySet* owner, void* result,
+                                         MetaClassDescription* type) {
     AnimationMixerBase& mixer = *write.mpMixer;
     bool bWrite = mixer.TestFlags(kFlagMixerChanged);
-    // A key the target holds itself is written where it was found, as the
-    // key function would find it.
     const bool bInPlace = &target == &source && owner == &target;
-    // The key's store skips a value equal by the same operation: the one
-    // check, when nothing else hangs on it (the log, the switch that
-    // notifies unchanged writes).
-    if (!bWrite && bInPlace && write.mbStoreComparesAlike && !mbLogsEvents &&
-        !PropertySet::GetUnchangedWritesNotify()) {
-        sourceKey->SetValue(owner, result, type);
-        return;
-    }
     if (!bWrite) {
         PropertySet::KeyInfo* const targetKey =
-            &target == &source ? sourceKey : target.GetKeyInfo(write.mKey, nullptr, PropertySet::eLookup_WithParents);
+            &target == &source ? &sourceKey : target.GetKeyInfo(write.mKey, nullptr, PropertySet::eLookup_WithParents);
         const void* const written = targetKey ? targetKey->mValue.GetValueAddress() : nullptr;
         MetaEquivalenceRecord equal{false, written};
         if (written && targetKey->mValue.GetType() == type)
@@ -757,7 +801,7 @@ void AnimationManager::WriteMixedValue(PropertySet& target, PropertySet& source,
     if (mbLogsEvents)
         EventLogger::BeginEvent("AnimationManager", 197);
     if (bInPlace)
-        sourceKey->SetValue(owner, result, type);
+        sourceKey.SetValue(owner, result, type);
     else
         write.mpKeyFunction->Call(result, type);
     mixer.ClearFlagBits(kFlagMixerChanged);

@@ -183,6 +183,10 @@ private:
     // is found again first, as the values' scripts may have changed the sets.
     void WriteMixedValue(PropertySet& target, PropertySet& source, PropertyWrite& write, void* result,
                          MetaClassDescription* type);
+    // The rest of it, where the key's store alone does not decide.
+    void WriteChangedValue(PropertySet& target, PropertySet& source, PropertyWrite& write,
+                           PropertySet::KeyInfo& sourceKey, PropertySet* owner, void* result,
+                           MetaClassDescription* type);
     void LogPropertyWrite(const AnimationMixerBase& mixer) const;
     // The controller's values leave the property mixers; emptied entries go.
     void RemovePropertyValues(PlaybackController& controller);
