@@ -612,20 +612,23 @@ namespace {
 // entry's value, the key's record): the chains of the entries ahead are
 // loaded meanwhile, each a step further along per entry.
 [[gnu::always_inline]] inline void PrefetchAhead(const AnimationManager::PropertyValues& values, size_t at) {
+    // Entries ahead of `at` whose mixer and key record, mixer's head entry,
+    // and head entry's value are loaded.
+    constexpr size_t kMixerAhead = 3, kHeadAhead = 2, kValueAhead = 1;
     const size_t count = values.size();
-    if (at + 3 < count) {
-        const AnimatedPropertyValue& ahead = values[at + 3];
+    if (at + kMixerAhead < count) {
+        const AnimatedPropertyValue& ahead = values[at + kMixerAhead];
         __builtin_prefetch(ahead.mpMixer);
         __builtin_prefetch(reinterpret_cast<const char*>(ahead.mpMixer) + 64);
         if (ahead.mSourceKey.mpKeyInfo)
             __builtin_prefetch(&ahead.mSourceKey.mpKeyInfo->mValue);
     }
-    if (at + 2 < count) {
-        if (const AnimationMixerValueInfo* const head = values[at + 2].mpMixer->GetActiveList().mpHead)
+    if (at + kHeadAhead < count) {
+        if (const AnimationMixerValueInfo* const head = values[at + kHeadAhead].mpMixer->GetActiveList().mpHead)
             __builtin_prefetch(head);
     }
-    if (at + 1 < count) {
-        if (const AnimationMixerValueInfo* const head = values[at + 1].mpMixer->GetActiveList().mpHead)
+    if (at + kValueAhead < count) {
+        if (const AnimationMixerValueInfo* const head = values[at + kValueAhead].mpMixer->GetActiveList().mpHead)
             __builtin_prefetch(head->mpValue);
     }
 }
