@@ -27,6 +27,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
+#include <utility>
 
 namespace {
 
@@ -87,28 +89,16 @@ AnimatedPropertyValue::~AnimatedPropertyValue() {
 }
 
 AnimatedPropertyValue::AnimatedPropertyValue(AnimatedPropertyValue&& other) noexcept
-    : mKey(other.mKey), mpApply(other.mpApply), mpMixer(other.mpMixer), mSourceKey(other.mSourceKey),
-      mbStoreComparesAlike(other.mbStoreComparesAlike), mpKeyFunction(other.mpKeyFunction),
-      mpCreateComputedValue(other.mpCreateComputedValue), mpEquivalence(other.mpEquivalence) {
-    other.mpMixer = nullptr;
-    other.mpKeyFunction = nullptr;
-}
+    : mKey(other.mKey), mpApply(other.mpApply), mpMixer(std::exchange(other.mpMixer, nullptr)),
+      mSourceKey(other.mSourceKey), mbStoreComparesAlike(other.mbStoreComparesAlike),
+      mpKeyFunction(std::exchange(other.mpKeyFunction, nullptr)), mpCreateComputedValue(other.mpCreateComputedValue),
+      mpEquivalence(other.mpEquivalence) {}
 
 AnimatedPropertyValue& AnimatedPropertyValue::operator=(AnimatedPropertyValue&& other) noexcept {
-    if (this == &other)
-        return *this;
-    delete mpKeyFunction;
-    delete mpMixer;
-    mKey = other.mKey;
-    mpApply = other.mpApply;
-    mpMixer = other.mpMixer;
-    mSourceKey = other.mSourceKey;
-    mbStoreComparesAlike = other.mbStoreComparesAlike;
-    mpKeyFunction = other.mpKeyFunction;
-    mpCreateComputedValue = other.mpCreateComputedValue;
-    mpEquivalence = other.mpEquivalence;
-    other.mpMixer = nullptr;
-    other.mpKeyFunction = nullptr;
+    if (this != &other) {
+        this->~AnimatedPropertyValue();
+        new (this) AnimatedPropertyValue(std::move(other));
+    }
     return *this;
 }
 
