@@ -17,6 +17,7 @@
 #include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/FunctionBase.h"
+#include "GameEngine/meta/PhonemeKey.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Transform.h"
 #include "GameEngine/playback/PlaybackController.h"
@@ -29,6 +30,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -268,7 +271,7 @@ TEST_F(AnimationPropertyKeys, ControllersShareTheKeysEntryUntilTheLastStops) {
     manager->ApplyAnimation(a, &first, AnimationManager::kPartsAll);
     manager->ApplyAnimation(b, &second, AnimationManager::kPartsAll);
     ASSERT_EQ(manager->GetRuntimeValues().size(), 1u);
-    EXPECT_EQ(manager->GetRuntimeValues().front()->mpMixer->GetValueCount(), 2u);
+    EXPECT_EQ(manager->GetRuntimeValues().front().mpMixer->GetValueCount(), 2u);
     EXPECT_EQ(manager->GetControllerCount(), 2u);
 
     b->Kill();
@@ -459,10 +462,10 @@ TEST_F(AnimationPropertyKeys, TypedWritesMatchTheGeneralSteps) {
 
     auto mixerOf = [&](Symbol key) -> AnimationMixerBase& {
         for (const auto& entry : manager->GetRuntimeValues())
-            if (entry->mKey == key)
-                return *entry->mpMixer;
+            if (entry.mKey == key)
+                return *entry.mpMixer;
         ADD_FAILURE() << "no entry";
-        return *manager->GetRuntimeValues().front()->mpMixer;
+        return *manager->GetRuntimeValues().front().mpMixer;
     };
     const float contributions[] = {1.0f, 1.0f, 0.5f, 0.3f, 1e-5f, 0.0f};
     std::uniform_int_distribution<size_t> pick(0, std::size(contributions) - 1);
@@ -521,6 +524,313 @@ TEST_F(AnimationPropertyKeys, TypedWritesMatchTheGeneralSteps) {
     a->Kill();
     b->Kill();
     PropertySet::SetUnchangedWritesNotify(bNotified);
+}
+
+// Random scripts of entries coming and going: animations over random sets
+// of keys applied under three controllers and removed, controllers killed
+// and made anew, contributions and priorities changed, so that entries are
+// made and dropped before and after the others and the array moves
+// between passes. Against the general steps of every key that has an entry
+// (a key without one keeps its value), each key must hold the same bytes
+// and be written exactly when the type takes the blend for another value
+// (or a joining value forces it while unchanged writes notify), the writes
+// coming in key order, once each, delivered inside the pass. PhonemeKey keys
+// take the write for any value type.
+struct ScriptKey {
+    std::string name;
+    Symbol key;
+    std::function<void(PropertySet&)> reset;
+    std::function<void(Animation&, std::mt19937&)> animate;
+    // The key's bytes, and those the general steps give from them.
+    std::function<std::string(PropertySet&)> read;
+    std::function<std::string(PropertySet&, AnimationMixerBase&)> expected;
+    // Whether the type's equivalence takes two values' bytes as equal.
+    std::function<bool(const std::string&, const std::string&)> equivalent;
+};
+
+template <class T>
+std::string BytesOf(const T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    return std::string(reinterpret_cast<const char*>(&value), sizeof(T));
+}
+
+template <class T, class Any>
+ScriptKey MakeScriptKey(const std::string& name, T start, Any any) {
+    const Symbol key(name.c_str());
+    return ScriptKey{
+        name,
+        key,
+        [=](PropertySet& props) { props.SetKeyValue(key, start); },
+        [=](Animation& animation, std::mt19937& rng) {
+            AnimationValueInterfaceBase* const added =
+                animation.AddAnimatedValue(std::make_unique<SingleValue<T>>(key, any(rng)));
+            added->SetKind(AnimationManager::kKindProperty);
+        },
+        [=](PropertySet& props) {
+            T value{};
+            EXPECT_TRUE(props.GetKeyValue(key, value));
+            return BytesOf(value);
+        },
+        [=](PropertySet& props, AnimationMixerBase& mixer) { return BytesOf(TypedKey<T>::Expected(props, key, mixer)); },
+        [](const std::string& a, const std::string& b) {
+            T first, second;
+            std::memcpy(&first, a.data(), sizeof(T));
+            std::memcpy(&second, b.data(), sizeof(T));
+            MetaClassDescription* const type = GetMetaClassDescription<T>();
+            MetaEquivalenceRecord equal{false, &second};
+            type->GetOperation(eMetaOpEquivalence)(&first, type, nullptr, &equal);
+            return equal.mbEqual;
+        },
+    };
+}
+
+// Records the order of the writes of the keys it is added to.
+class WriteRecorder final : public FunctionBase {
+public:
+    WriteRecorder(std::vector<Symbol>* order, Symbol key) : mpOrder(order), mKey(key) {}
+    bool Equals(const FunctionBase* other) const override {
+        const auto* same = dynamic_cast<const WriteRecorder*>(other);
+        return same && same->mpOrder == mpOrder && same->mKey == mKey;
+    }
+    void* GetTarget() const override { return mpOrder; }
+    using FunctionBase::Call;
+    void Call(void*, MetaClassDescription*) override { mpOrder->push_back(mKey); }
+
+private:
+    std::vector<Symbol>* mpOrder;
+    Symbol mKey;
+};
+
+class RandomScripts : public AnimationPropertyKeys, public testing::WithParamInterface<bool> {};
+
+TEST_P(RandomScripts, EntriesComingAndGoingMatchTheGeneralSteps) {
+    // With unchanged writes notified, a write that a joining value forces
+    // shows too.
+    const bool bNotify = GetParam();
+    const bool bNotified = PropertySet::GetUnchangedWritesNotify();
+    PropertySet::SetUnchangedWritesNotify(bNotify);
+    Agent& agent = MakeSpeaker();
+    PropertySet& runtime = *agent.GetRuntimeProperties();
+    // Callbacks run inside the writes, in their order.
+    runtime.SetFlags(PropertySet::eFlag_ImmediateCallbacks);
+    AnimationManager* const manager = AnimationManager::GetOrCreate(agent);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> any(-3.0f, 3.0f);
+    const Symbol phonemes[] = {Symbol("AA"), Symbol("EE"), Symbol("OO")};
+    std::vector<ScriptKey> keys;
+    for (int i = 0; i < 4; ++i)
+        keys.push_back(MakeScriptKey("script float " + std::to_string(i), 1.0f, [&](std::mt19937& r) { return any(r); }));
+    for (int i = 0; i < 2; ++i) {
+        keys.push_back(MakeScriptKey("script vector " + std::to_string(i), Vector3(1, 2, 3),
+                                     [&](std::mt19937& r) { return Vector3(any(r), any(r), any(r)); }));
+        keys.push_back(MakeScriptKey("script color " + std::to_string(i), kWhite, [&](std::mt19937& r) {
+            return Color(any(r), any(r), any(r), 1.0f);
+        }));
+        keys.push_back(MakeScriptKey("script phoneme " + std::to_string(i), PhonemeKey(phonemes[0], 0, 1, 0, 1),
+                                     [&](std::mt19937& r) {
+                                         return PhonemeKey(phonemes[r() % 3], any(r), any(r), any(r), any(r));
+                                     }));
+    }
+    keys.push_back(MakeScriptKey("script integer", int32_t(7), [](std::mt19937& r) { return int32_t(r() % 5); }));
+    keys.push_back(MakeScriptKey("script rotation", Quaternion::Identity, [&](std::mt19937& r) {
+        Quaternion q(any(r), any(r), any(r), any(r));
+        q.Normalize();
+        return q;
+    }));
+    std::vector<Symbol> order;
+    for (const ScriptKey& key : keys) {
+        key.reset(runtime);
+        runtime.AddKeyCallback(key.key, new WriteRecorder(&order, key.key));
+    }
+    // Each animation holds a random third of the keys.
+    constexpr int kAnimations = 8;
+    std::vector<std::unique_ptr<Animation>> animations;
+    std::vector<std::vector<size_t>> animated(kAnimations);
+    for (int a = 0; a < kAnimations; ++a) {
+        animations.push_back(std::make_unique<Animation>());
+        for (size_t k = 0; k < keys.size(); ++k) {
+            if (rng() % 3 == 0) {
+                keys[k].animate(*animations.back(), rng);
+                animated[size_t(a)].push_back(k);
+            }
+        }
+    }
+    Ptr<PlaybackController> slots[3];
+    std::map<std::pair<int, PlaybackController*>, bool> applied;
+    const float contributions[] = {1.0f, 1.0f, 0.5f, 0.3f, 1e-5f, 0.0f};
+    auto findMixer = [&](Symbol key) -> AnimationMixerBase* {
+        for (const AnimatedPropertyValue& entry : manager->GetRuntimeValues())
+            if (entry.mKey == key)
+                return entry.mpMixer;
+        return nullptr;
+    };
+
+    for (int frame = 0; frame < 300; ++frame) {
+        SCOPED_TRACE(frame);
+        std::vector<bool> joined(keys.size(), false);
+        for (int step = int(rng() % 3); step >= 0; --step) {
+            const int animation = int(rng() % kAnimations);
+            Ptr<PlaybackController>& slot = slots[rng() % 3];
+            switch (rng() % 5) {
+            case 0:
+            case 1:
+                if (!slot)
+                    slot = MakeController(int32_t(rng() % 3));
+                if (!applied[{animation, slot.Get()}]) {
+                    applied[{animation, slot.Get()}] = true;
+                    for (size_t k : animated[size_t(animation)])
+                        joined[k] = true;
+                }
+                manager->ApplyAnimation(slot, animations[size_t(animation)].get(), AnimationManager::kPartsAll);
+                break;
+            case 2:
+                manager->RemoveAnimation(animations[size_t(animation)].get());
+                std::erase_if(applied, [&](const auto& pair) { return pair.first.first == animation; });
+                break;
+            case 3:
+                if (slot) {
+                    std::erase_if(applied, [&](const auto& pair) { return pair.first.second == slot.Get(); });
+                    slot->Kill();
+                    slot = Ptr<PlaybackController>();
+                }
+                break;
+            default:
+                if (slot) {
+                    slot->SetContribution(contributions[rng() % std::size(contributions)]);
+                    slot->SetPriority(int32_t(rng() % 3));
+                }
+                break;
+            }
+        }
+        // What the general steps write, in key order: a blend the type
+        // takes as equal to the key's value only when a joining value
+        // forces it and unchanged writes notify.
+        std::vector<std::string> wanted;
+        std::vector<Symbol> writes;
+        for (size_t k = 0; k < keys.size(); ++k) {
+            const std::string before = keys[k].read(runtime);
+            AnimationMixerBase* const mixer = findMixer(keys[k].key);
+            const std::string blend = mixer ? keys[k].expected(runtime, *mixer) : before;
+            const bool bWrite = mixer && ((bNotify && joined[k]) || !keys[k].equivalent(before, blend));
+            wanted.push_back(bWrite ? blend : before);
+            if (bWrite)
+                writes.push_back(keys[k].key);
+        }
+        std::sort(writes.begin(), writes.end());
+        order.clear();
+        manager->Update(AnimationManager::kPartProperties);
+        for (size_t k = 0; k < keys.size(); ++k) {
+            SCOPED_TRACE(keys[k].name);
+            EXPECT_EQ(keys[k].read(runtime), wanted[k]);
+        }
+        EXPECT_EQ(order, writes);
+    }
+    for (Ptr<PlaybackController>& slot : slots)
+        if (slot)
+            slot->Kill();
+    PropertySet::SetUnchangedWritesNotify(bNotified);
+}
+
+INSTANTIATE_TEST_SUITE_P(AnimationPropertyKeys, RandomScripts, testing::Bool());
+
+// A float value that runs a step once, from inside its computation, as a
+// script a computed value calls would.
+class SteppingValue final : public AnimationValueInterfaceBase {
+public:
+    SteppingValue(Symbol name, float value, std::function<void()>* step)
+        : AnimationValueInterfaceBase(name), mValue(value), mpStep(step) {}
+    MetaClassDescription* GetValueType() const override { return ::GetMetaClassDescription<float>(); }
+    void ComputeValue(void* out, PlaybackController*, float, const float* contribution) override {
+        WriteComputedResult(*static_cast<ComputedValue<float>*>(out), mValue, false, contribution);
+        if (*mpStep) {
+            const std::function<void()> step = std::move(*mpStep);
+            *mpStep = nullptr;
+            step();
+        }
+    }
+
+private:
+    float mValue;
+    std::function<void()>* mpStep;
+};
+
+// Entries made and dropped while the pass stands on one: keys in entry
+// order first, middle, next and last, the middle one's value applying or
+// removing animations as it is computed. The computed key is written with
+// its blend whatever became of its entry, an entry made after it is written
+// in the same pass, one made before it in the next, and a dropped one is
+// not written.
+TEST_F(AnimationPropertyKeys, EntriesMadeAndDroppedDuringThePass) {
+    std::vector<Symbol> names;
+    for (int i = 0; i < 4; ++i)
+        names.emplace_back(("pass key " + std::to_string(i)).c_str());
+    std::sort(names.begin(), names.end());
+    const Symbol first = names[0], middle = names[1], next = names[2], last = names[3];
+    enum Step { eApplyFirst, eApplyNext, eRemoveFirst, eRemoveOwn };
+    const struct {
+        const char* name;
+        Step step;
+        // The keys after the pass that steps, and after the one after it.
+        float stepped[4], after[4];
+    } cases[] = {
+        {"an entry made before it", eApplyFirst, {0, 5, 0, 7}, {3, 5, 0, 7}},
+        {"an entry made after it", eApplyNext, {0, 5, 4, 7}, {0, 5, 4, 7}},
+        {"an entry before it dropped", eRemoveFirst, {3, 5, 0, 7}, {3, 5, 0, 7}},
+        {"its own entry dropped", eRemoveOwn, {0, 5, 0, 0}, {0, 5, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Agent& agent = MakeSpeaker();
+        PropertySet& runtime = *agent.GetRuntimeProperties();
+        runtime.SetFlags(PropertySet::eFlag_ImmediateCallbacks);
+        std::vector<Symbol> order;
+        for (const Symbol& name : names) {
+            runtime.SetKeyValue(name, 0.0f);
+            runtime.AddKeyCallback(name, new WriteRecorder(&order, name));
+        }
+        std::function<void()> step;
+        Animation own, before, behind;
+        own.AddAnimatedValue(std::make_unique<SteppingValue>(middle, 5.0f, &step))->SetKind(AnimationManager::kKindProperty);
+        AddProperty(own, last, 7.0f);
+        AddProperty(before, first, 3.0f);
+        AddProperty(behind, next, 4.0f);
+        AnimationManager* const manager = AnimationManager::GetOrCreate(agent);
+        const Ptr<PlaybackController> controller = MakeController(0);
+        manager->ApplyAnimation(controller, &own, AnimationManager::kPartsAll);
+        if (c.step == eRemoveFirst) {
+            manager->ApplyAnimation(controller, &before, AnimationManager::kPartsAll);
+            manager->Update(AnimationManager::kPartProperties);
+            runtime.SetKeyValue(middle, 0.0f);
+            runtime.SetKeyValue(last, 0.0f);
+            order.clear();
+        }
+        switch (c.step) {
+        case eApplyFirst: step = [&] { manager->ApplyAnimation(controller, &before, AnimationManager::kPartsAll); }; break;
+        case eApplyNext: step = [&] { manager->ApplyAnimation(controller, &behind, AnimationManager::kPartsAll); }; break;
+        case eRemoveFirst: step = [&] { manager->RemoveAnimation(&before); }; break;
+        case eRemoveOwn: step = [&] { manager->RemoveAnimation(&own); }; break;
+        }
+        for (const float* expected : {c.stepped, c.after}) {
+            // The keys whose value changes, in entry order.
+            std::vector<Symbol> written;
+            for (size_t k = 0; k < names.size(); ++k) {
+                float value = -1.0f;
+                EXPECT_TRUE(runtime.GetKeyValue(names[k], value));
+                if (value != expected[k])
+                    written.push_back(names[k]);
+            }
+            manager->Update(AnimationManager::kPartProperties);
+            for (size_t k = 0; k < names.size(); ++k) {
+                float value = -1.0f;
+                EXPECT_TRUE(runtime.GetKeyValue(names[k], value));
+                EXPECT_EQ(value, expected[k]) << k;
+            }
+            EXPECT_EQ(order, written);
+            order.clear();
+        }
+        EXPECT_FALSE(step);
+        controller->Kill();
+    }
 }
 
 } // namespace

@@ -27,6 +27,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
+#include <utility>
 
 namespace {
 
@@ -65,7 +67,7 @@ const Symbol& LocationInfoKey() {
 // The entry of the key in the ordered values, or where it would stand.
 AnimationManager::PropertyValues::iterator FindEntry(AnimationManager::PropertyValues& values, Symbol key) {
     return std::lower_bound(values.begin(), values.end(), key,
-                            [](const std::unique_ptr<AnimatedPropertyValue>& entry, Symbol k) { return entry->mKey < k; });
+                            [](const AnimatedPropertyValue& entry, Symbol k) { return entry.mKey < k; });
 }
 
 } // namespace
@@ -86,18 +88,37 @@ AnimatedPropertyValue::~AnimatedPropertyValue() {
     delete mpMixer;
 }
 
-PropertySet::KeyInfo* AnimatedPropertyValue::FindSourceKey(PropertySet& source, PropertySet** owner) {
-    // Unchanged own keys: the search would meet the same record first.
-    if (mpKeySet == &source && mKeyStamp != 0 && mKeyStamp == source.GetKeyStamp()) {
-        *owner = &source;
-        return mpKeyInfo;
+AnimatedPropertyValue::AnimatedPropertyValue(AnimatedPropertyValue&& other) noexcept
+    : mKey(other.mKey), mpApply(other.mpApply), mpMixer(std::exchange(other.mpMixer, nullptr)),
+      mSourceKey(other.mSourceKey), mbStoreComparesAlike(other.mbStoreComparesAlike),
+      mpKeyFunction(std::exchange(other.mpKeyFunction, nullptr)), mpCreateComputedValue(other.mpCreateComputedValue),
+      mpEquivalence(other.mpEquivalence) {}
+
+AnimatedPropertyValue& AnimatedPropertyValue::operator=(AnimatedPropertyValue&& other) noexcept {
+    if (this != &other) {
+        this->~AnimatedPropertyValue();
+        new (this) AnimatedPropertyValue(std::move(other));
     }
-    PropertySet::KeyInfo* const key = source.GetKeyInfo(mKey, owner, PropertySet::eLookup_WithParents);
-    const bool bOwn = key && *owner == &source;
-    mpKeySet = bOwn ? &source : nullptr;
-    mpKeyInfo = bOwn ? key : nullptr;
-    mKeyStamp = bOwn ? source.GetKeyStamp() : 0;
-    return key;
+    return *this;
+}
+
+void AnimatedPropertyValue::Release() {
+    // The order the destructor deletes them in.
+    if (mpKeyFunction)
+        AnimationWalkScope::Delete(mpKeyFunction);
+    if (mpMixer)
+        AnimationWalkScope::Delete(mpMixer);
+    mpKeyFunction = nullptr;
+    mpMixer = nullptr;
+}
+
+PropertySet::KeyInfo* AnimatedPropertyValue::SourceKey::Search(PropertySet& source, Symbol key, PropertySet** owner) {
+    PropertySet::KeyInfo* const found = source.GetKeyInfo(key, owner, PropertySet::eLookup_WithParents);
+    const bool bOwn = found && *owner == &source;
+    mpSet = bOwn ? &source : nullptr;
+    mpKeyInfo = bOwn ? found : nullptr;
+    mStamp = bOwn ? source.GetKeyStamp() : 0;
+    return found;
 }
 
 AnimationManager::AnimationManager() { gManagers.PushBack(this); }
@@ -271,18 +292,18 @@ bool AnimationManager::AddPropertyValue(AnimationValueInterfaceBase& value, Play
         runtime->SetKeyValue(key, location);
     }
     auto place = FindEntry(values, key);
-    if (place == values.end() || (*place)->mKey != key) {
+    if (place == values.end() || place->mKey != key) {
         auto* const mixer = static_cast<AnimationMixerBase*>(CreateAnimationMixerForType(type, nullptr));
         if (!mixer)
             return false;
-        place = values.insert(place, std::make_unique<AnimatedPropertyValue>(key, mixer, target.CreateKeyFunction(key)));
-        ChooseApply(**place);
+        place = values.emplace(place, key, mixer, target.CreateKeyFunction(key));
+        ChooseApply(*place);
     }
-    const std::unique_ptr<AnimatedPropertyValue>& entry = *place;
-    if (entry->mpMixer->GetValueType() != type)
+    AnimationMixerBase& mixer = *place->mpMixer;
+    if (mixer.GetValueType() != type)
         return false;
-    entry->mpMixer->AddValue(&controller, &value, nullptr, nullptr);
-    entry->mpMixer->SetFlagBits(kFlagMixerChanged);
+    mixer.AddValue(&controller, &value, nullptr, nullptr);
+    mixer.SetFlagBits(kFlagMixerChanged);
     return true;
 }
 
@@ -467,8 +488,8 @@ void AnimationManager::OnControllerStopped(PlaybackController* controller) {
 
 void AnimationManager::RemovePropertyValues(PlaybackController& controller) {
     for (PropertyValues* const values : {&mRuntimeValues, &mTransientValues}) {
-        for (const std::unique_ptr<AnimatedPropertyValue>& entry : *values)
-            entry->mpMixer->RemoveValues(&controller);
+        for (AnimatedPropertyValue& entry : *values)
+            entry.mpMixer->RemoveValues(&controller);
     }
     DropEmptyEntries(mRuntimeValues, false);
     DropEmptyEntries(mTransientValues, true);
@@ -477,23 +498,26 @@ void AnimationManager::RemovePropertyValues(PlaybackController& controller) {
 void AnimationManager::RemovePropertyValue(const AnimationValueInterfaceBase& value) {
     for (PropertyValues* const values : {&mRuntimeValues, &mTransientValues}) {
         const auto found = FindEntry(*values, value.GetName());
-        if (found != values->end() && (*found)->mKey == value.GetName())
-            (*found)->mpMixer->RemoveValue(&value);
+        if (found != values->end() && found->mKey == value.GetName())
+            found->mpMixer->RemoveValue(&value);
     }
 }
 
 void AnimationManager::DropEmptyEntries(PropertyValues& values, bool bTransient) {
     Agent* const agent = GetAgent();
-    for (std::unique_ptr<AnimatedPropertyValue>& entry : values) {
-        if (entry->mpMixer->GetValueCount() != 0)
+    bool bDropped = false;
+    for (size_t at = 0; at < values.size(); ++at) {
+        if (!values[at].mpMixer || values[at].mpMixer->GetValueCount() != 0)
             continue;
         // The runtime value shows through again.
         if (bTransient && agent)
-            agent->GetTransientProperties().RemoveKey(entry->mKey);
-        // The pass that writes the keys may stand on it.
-        AnimationWalkScope::Delete(entry.release());
+            agent->GetTransientProperties().RemoveKey(values[at].mKey);
+        // The pass that writes the keys may stand on its mixer.
+        values[at].Release();
+        bDropped = true;
     }
-    std::erase(values, nullptr);
+    if (bDropped)
+        std::erase_if(values, [](const AnimatedPropertyValue& entry) { return entry.mpMixer == nullptr; });
 }
 
 void AnimationManager::Update(int32_t parts) {
@@ -519,31 +543,115 @@ void AnimationManager::Update(int32_t parts) {
     }
 }
 
+// The entry's key, mixer, key function and kept record, copied out before
+// its mixer computes.
+struct AnimationManager::PropertyWrite {
+    explicit PropertyWrite(const AnimatedPropertyValue& entry)
+        : mKey(entry.mKey), mpMixer(entry.mpMixer), mpKeyFunction(entry.mpKeyFunction),
+          mpEquivalence(entry.mpEquivalence), mbStoreComparesAlike(entry.mbStoreComparesAlike),
+          mSourceKey(entry.mSourceKey) {}
+
+    // The record as the entry's SourceKey finds it.
+    [[gnu::always_inline]] PropertySet::KeyInfo* FindSourceKey(PropertySet& source, PropertySet** owner) {
+        if (!mSourceKey.Holds(source))
+            mbSearched = true;
+        return mSourceKey.Find(source, mKey, owner);
+    }
+    // A record found again by a search goes back to the entry of the key,
+    // wherever it stands now.
+    void KeepSourceKey(PropertyValues& values, size_t at) const {
+        if (mbSearched && at < values.size() && values[at].mKey == mKey)
+            values[at].mSourceKey = mSourceKey;
+    }
+
+    Symbol mKey;
+    AnimationMixerBase* mpMixer;
+    FunctionBase* mpKeyFunction;
+    MetaOperation mpEquivalence;
+    bool mbStoreComparesAlike;
+    bool mbSearched = false;
+    AnimatedPropertyValue::SourceKey mSourceKey;
+};
+
+// The usual write inline: the key found where it was and written through
+// its store, which makes the one equivalence check.
+[[gnu::always_inline]] inline void AnimationManager::WriteMixedValue(PropertySet& target, PropertySet& source,
+                                                                     PropertyWrite& write, void* result,
+                                                                     MetaClassDescription* type) {
+    PropertySet* owner = nullptr;
+    PropertySet::KeyInfo* const sourceKey = write.FindSourceKey(source, &owner);
+    if (!sourceKey || sourceKey->mValue.GetType() != type)
+        return;
+    // A key the target holds itself is written where it was found, as the
+    // key function would find it.
+    const bool bInPlace = &target == &source && owner == &target;
+    // The key's store skips a value equal by the same operation: the one
+    // check, when nothing else hangs on it (the log, the switch that
+    // notifies unchanged writes).
+    if (!write.mpMixer->TestFlags(kFlagMixerChanged) && bInPlace && write.mbStoreComparesAlike && !mbLogsEvents &&
+        !PropertySet::GetUnchangedWritesNotify()) {
+        sourceKey->SetValue(owner, result, type);
+        return;
+    }
+    WriteChangedValue(target, source, write, *sourceKey, owner, result, type);
+}
+
+namespace {
+
+// The pass waits on each entry's chain in turn (mixer, its head entry, that
+// entry's value, the key's record): the chains of the entries ahead are
+// loaded meanwhile, each a step further along per entry.
+[[gnu::always_inline]] inline void PrefetchAhead(const AnimationManager::PropertyValues& values, size_t at) {
+    // Entries ahead of `at` whose mixer and key record, mixer's head entry,
+    // and head entry's value are loaded.
+    constexpr size_t kMixerAhead = 3, kHeadAhead = 2, kValueAhead = 1;
+    const size_t count = values.size();
+    if (at + kMixerAhead < count) {
+        const AnimatedPropertyValue& ahead = values[at + kMixerAhead];
+        __builtin_prefetch(ahead.mpMixer);
+        __builtin_prefetch(reinterpret_cast<const char*>(ahead.mpMixer) + 64);
+        if (ahead.mSourceKey.mpKeyInfo)
+            __builtin_prefetch(&ahead.mSourceKey.mpKeyInfo->mValue);
+    }
+    if (at + kHeadAhead < count) {
+        if (const AnimationMixerValueInfo* const head = values[at + kHeadAhead].mpMixer->GetActiveList().mpHead)
+            __builtin_prefetch(head);
+    }
+    if (at + kValueAhead < count) {
+        if (const AnimationMixerValueInfo* const head = values[at + kValueAhead].mpMixer->GetActiveList().mpHead)
+            __builtin_prefetch(head->mpValue);
+    }
+}
+
+} // namespace
+
 void AnimationManager::ApplyPropertyValues(PropertySet& target, PropertySet& source, PropertyValues& values) {
     // A script the pass calls (a computed value, a key callback) may add
     // entries or drop them: the pass goes on by key, and what is dropped
     // goes once it is over.
     const AnimationWalkScope walk;
     for (size_t at = 0; at < values.size();) {
-        AnimatedPropertyValue& entry = *values[at];
+        PrefetchAhead(values, at);
+        const AnimatedPropertyValue& entry = values[at];
         const Symbol key = entry.mKey;
-        if (!entry.mpApply(*this, target, source, entry))
+        if (!entry.mpApply(*this, target, source, values, at))
             return;
         // Keys are unique and ordered: an entry of the key still in its
         // place is where the search would find it.
-        if (at < values.size() && values[at]->mKey == key) {
+        if (at < values.size() && values[at].mKey == key) {
             ++at;
             continue;
         }
         const auto found = FindEntry(values, key);
         at = size_t(found - values.begin());
-        if (found != values.end() && (*found)->mKey == key)
+        if (found != values.end() && found->mKey == key)
             ++at;
     }
 }
 
 bool AnimationManager::ApplyPropertyValue(AnimationManager& manager, PropertySet& target, PropertySet& source,
-                                          AnimatedPropertyValue& entry) {
+                                          PropertyValues& values, size_t at) {
+    AnimatedPropertyValue& entry = values[at];
     AnimationMixerBase& mixer = *entry.mpMixer;
     MetaClassDescription* const type = mixer.GetValueType();
     if (!type)
@@ -569,6 +677,7 @@ bool AnimationManager::ApplyPropertyValue(AnimationManager& manager, PropertySet
     MetaCreateComputedValueRecord creation{nullptr, current, computedBuffer, kComputedSize};
     if (entry.mpCreateComputedValue)
         entry.mpCreateComputedValue(nullptr, type, nullptr, &creation);
+    PropertyWrite write(entry);
     ComputedValueBase* const computed = creation.mpResult;
     if (computed) {
         const float full = 1.0f;
@@ -587,7 +696,8 @@ bool AnimationManager::ApplyPropertyValue(AnimationManager& manager, PropertySet
         else
             delete computed;
     }
-    manager.WriteMixedValue(target, source, entry, result, type);
+    manager.WriteMixedValue(target, source, write, result, type);
+    write.KeepSourceKey(values, at);
     ops.mpDestroy(result);
     return true;
 }
@@ -597,8 +707,9 @@ bool AnimationManager::ApplyPropertyValue(AnimationManager& manager, PropertySet
 // called directly, the weight and blend of T's computed value.
 template <class T>
 bool AnimationManager::ApplyTypedPropertyValue(AnimationManager& manager, PropertySet& target, PropertySet& source,
-                                               AnimatedPropertyValue& entry) {
+                                               PropertyValues& values, size_t at) {
     MetaClassDescription* const type = GetMetaClassDescription<T>();
+    AnimatedPropertyValue& entry = values[at];
     PropertySet* owner = nullptr;
     PropertySet::KeyInfo* const sourceKey = entry.FindSourceKey(source, &owner);
     const void* const current = sourceKey ? sourceKey->mValue.GetValueAddress() : nullptr;
@@ -607,14 +718,16 @@ bool AnimationManager::ApplyTypedPropertyValue(AnimationManager& manager, Proper
     T result = *static_cast<const T*>(current);
     ComputedValue<T> computed;
     TakeComputedInitialValue<T>(computed, *static_cast<const T*>(current));
+    PropertyWrite write(entry);
     const float full = 1.0f;
-    static_cast<AnimationMixer<T>&>(*entry.mpMixer).ComputeValue(&computed, nullptr, 0.0f, &full);
+    static_cast<AnimationMixer<T>&>(*write.mpMixer).ComputeValue(&computed, nullptr, 0.0f, &full);
     const float weight = GetComputedValueContribution<T>(computed);
     if (weight >= 1.0f)
         result = computed.mValue;
     else if (weight > 0.0f)
         ComputedValueBlend<T>::BlendInto(computed, result, weight);
-    manager.WriteMixedValue(target, source, entry, &result, type);
+    manager.WriteMixedValue(target, source, write, &result, type);
+    write.KeepSourceKey(values, at);
     return true;
 }
 
@@ -661,32 +774,19 @@ void AnimationManager::ChooseApply(AnimatedPropertyValue& entry) {
 #undef ENGINE_TYPED_PROPERTY_APPLY
 }
 
-void AnimationManager::WriteMixedValue(PropertySet& target, PropertySet& source, AnimatedPropertyValue& entry,
-                                       void* result, MetaClassDescription* type) {
-    PropertySet* owner = nullptr;
-    PropertySet::KeyInfo* const sourceKey = entry.FindSourceKey(source, &owner);
-    if (!sourceKey || sourceKey->mValue.GetType() != type)
-        return;
-    AnimationMixerBase& mixer = *entry.mpMixer;
+void AnimationManager::WriteChangedValue(PropertySet& target, PropertySet& source, PropertyWrite& write,
+                                         PropertySet::KeyInfo& sourceKey, PropertySet* owner, void* result,
+                                         MetaClassDescription* type) {
+    AnimationMixerBase& mixer = *write.mpMixer;
     bool bWrite = mixer.TestFlags(kFlagMixerChanged);
-    // A key the target holds itself is written where it was found, as the
-    // key function would find it.
     const bool bInPlace = &target == &source && owner == &target;
-    // The key's store skips a value equal by the same operation: the one
-    // check, when nothing else hangs on it (the log, the switch that
-    // notifies unchanged writes).
-    if (!bWrite && bInPlace && entry.mbStoreComparesAlike && !mbLogsEvents &&
-        !PropertySet::GetUnchangedWritesNotify()) {
-        sourceKey->SetValue(owner, result, type);
-        return;
-    }
     if (!bWrite) {
         PropertySet::KeyInfo* const targetKey =
-            &target == &source ? sourceKey : target.GetKeyInfo(entry.mKey, nullptr, PropertySet::eLookup_WithParents);
+            &target == &source ? &sourceKey : target.GetKeyInfo(write.mKey, nullptr, PropertySet::eLookup_WithParents);
         const void* const written = targetKey ? targetKey->mValue.GetValueAddress() : nullptr;
         MetaEquivalenceRecord equal{false, written};
         if (written && targetKey->mValue.GetType() == type)
-            entry.mpEquivalence(result, type, nullptr, &equal);
+            write.mpEquivalence(result, type, nullptr, &equal);
         bWrite = !equal.mbEqual;
     }
     if (!bWrite)
@@ -694,22 +794,22 @@ void AnimationManager::WriteMixedValue(PropertySet& target, PropertySet& source,
     if (mbLogsEvents)
         EventLogger::BeginEvent("AnimationManager", 197);
     if (bInPlace)
-        sourceKey->SetValue(owner, result, type);
+        sourceKey.SetValue(owner, result, type);
     else
-        entry.mpKeyFunction->Call(result, type);
+        write.mpKeyFunction->Call(result, type);
     mixer.ClearFlagBits(kFlagMixerChanged);
     if (mbLogsEvents)
-        LogPropertyWrite(entry);
+        LogPropertyWrite(mixer);
 }
 
-void AnimationManager::LogPropertyWrite(const AnimatedPropertyValue& entry) const {
+void AnimationManager::LogPropertyWrite(const AnimationMixerBase& mixer) const {
     static const Symbol kAgentKey("Agent");
     static const Symbol kControllerKey("Controller");
     if (const Agent* const agent = GetAgent())
         EventLogger::AddStringValue(kAgentKey, agent->GetNameSymbol(), 0, 0);
     // The controllers that make up the blend, until their weights fill it.
     float remaining = 1.0f;
-    for (const AnimationMixerValueInfo* info = entry.mpMixer->GetActiveList().mpHead; info && remaining > 0.0001f;
+    for (const AnimationMixerValueInfo* info = mixer.GetActiveList().mpHead; info && remaining > 0.0001f;
          info = info->mpNext) {
         EventLogger::AddStringValue(kControllerKey, info->mpController->GetName(), 0, 0);
         const float weight = GetWeightContribution(*info->mpController) * info->GetScale();

@@ -29,6 +29,7 @@
 // or stops its controller. Main thread only.
 
 #include "GameEngine/animation/values/AnimationInstancing.h"
+#include "GameEngine/chores/AnimatedPropertyValue.h"
 #include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/WeakPtr.h"
@@ -41,7 +42,6 @@
 #include <vector>
 
 class Agent;
-class AnimatedPropertyValue;
 class Animation;
 class AnimationMixerBase;
 class AnimationValueInterfaceBase;
@@ -71,8 +71,8 @@ public:
     static constexpr uint32_t kFlagStyleKey = 0x1000;
     static constexpr uint32_t kFlagTransient = 0x100000;
 
-    // Ordered by key.
-    using PropertyValues = std::vector<std::unique_ptr<AnimatedPropertyValue>>;
+    // Ordered by key, held in place.
+    using PropertyValues = std::vector<AnimatedPropertyValue>;
 
     AnimationManager();
     ~AnimationManager() override;
@@ -167,20 +167,27 @@ private:
     // One entry's, for any value type; false when its mixer has no value
     // type (the pass ends).
     static bool ApplyPropertyValue(AnimationManager& manager, PropertySet& target, PropertySet& source,
-                                   AnimatedPropertyValue& entry);
+                                   PropertyValues& values, size_t at);
     // The same for a value type known here (AnimationManager.cpp), mixed
     // on the stack.
     template <class T>
     static bool ApplyTypedPropertyValue(AnimationManager& manager, PropertySet& target, PropertySet& source,
-                                        AnimatedPropertyValue& entry);
+                                        PropertyValues& values, size_t at);
     // The entry's write for its mixer's value type.
     static void ChooseApply(AnimatedPropertyValue& entry);
+    // What a write needs of its entry, held while the mixer computes (the
+    // entry may move or go meanwhile).
+    struct PropertyWrite;
     // Writes the blend `result` of the type into the target set's key when
     // it differs from the key's value or the mixer gained a value; the key
     // is found again first, as the values' scripts may have changed the sets.
-    void WriteMixedValue(PropertySet& target, PropertySet& source, AnimatedPropertyValue& entry, void* result,
+    void WriteMixedValue(PropertySet& target, PropertySet& source, PropertyWrite& write, void* result,
                          MetaClassDescription* type);
-    void LogPropertyWrite(const AnimatedPropertyValue& entry) const;
+    // The rest of it, where the key's store alone does not decide.
+    void WriteChangedValue(PropertySet& target, PropertySet& source, PropertyWrite& write,
+                           PropertySet::KeyInfo& sourceKey, PropertySet* owner, void* result,
+                           MetaClassDescription* type);
+    void LogPropertyWrite(const AnimationMixerBase& mixer) const;
     // The controller's values leave the property mixers; emptied entries go.
     void RemovePropertyValues(PlaybackController& controller);
     // The value leaves the property mixers (its animation goes).
