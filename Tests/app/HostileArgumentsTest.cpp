@@ -104,6 +104,13 @@ TEST_F(HostileArguments, ClearingAPlayingAnimationKillsWhatPlaysIt) {
     RunFrames(3);
 }
 
+// Arguments of the wrong kind read as 0, the empty text or no object where
+// the function reads them so, without a report (lua/quiet_arguments.lua).
+TEST_F(HostileArguments, WrongKindsReadQuietlyWhereTheyMay) {
+    EXPECT_TRUE(ScriptTest::RunLuaFile("quiet_arguments.lua"));
+    RunFrames(2);
+}
+
 // The registered functions outside the families, a collection at a time,
 // with the frames drawn on the render thread: the cache flushes among them
 // take the device back while the render thread wants it.

@@ -15,20 +15,16 @@
 namespace {
 
 // The value a slot-defaults argument refers to: the value itself, or the
-// loaded object of a handle to one. Null for anything else, which is
-// reported unless it is nil.
+// loaded object of a handle to one. Null, silently, for anything else; a
+// handle to something else is reported.
 IdleSlotDefaults* GetSlotDefaults(ScriptCall& call, int arg) {
-    if (call.IsNil(arg))
-        return nullptr;
     const Ptr<ScriptObject> object = call.IsScriptObject(arg) ? call.GetScriptObject(arg, true) : nullptr;
     MetaClassDescription* const wanted = GetMetaClassDescription<IdleSlotDefaults>();
     if (object && object->GetObject() && object->GetObjectDescription() == wanted)
         return static_cast<IdleSlotDefaults*>(object->GetObject());
     if (!object || !object->GetObject() ||
-        object->GetObjectDescription() != GetMetaClassDescription<HandleObjectInfo>()) {
-        call.ArgError(arg, "IdleSlotDefaults expected, got %s", call.KindName(arg));
+        object->GetObjectDescription() != GetMetaClassDescription<HandleObjectInfo>())
         return nullptr;
-    }
     auto* const info = static_cast<HandleObjectInfo*>(object->GetObject());
     if (info->GetDescription() != wanted) {
         call.ArgError(arg, "the handle's object is not an IdleSlotDefaults");
@@ -53,7 +49,7 @@ IdleTransitionSettings* SelectTransition(IdleSlotDefaults& defaults, const Strin
 // names nothing.
 IdleTransitionSettings* GetSelectedTransition(ScriptCall& call) {
     IdleSlotDefaults* const defaults = GetSlotDefaults(call, 1);
-    const String selector = call.GetText(2);
+    const String selector = call.ToText(2);
     return defaults ? SelectTransition(*defaults, selector) : nullptr;
 }
 
@@ -97,10 +93,10 @@ SCRIPT_FUNCTION(IdleSetSlotDefaultsFriendlyName) {
 }
 
 // (slot defaults, "in" | "transition" | "out", "ease" | "immediate" |
-// "linear"); another style word changes nothing.
+// "linear"); another style word (or what is no word) changes nothing.
 SCRIPT_FUNCTION(IdleSetSlotDefaultsTransitionStyle) {
     IdleTransitionSettings* const settings = GetSelectedTransition(call);
-    const String style = call.GetText(3);
+    const String style = call.ToText(3);
     const struct {
         const char* mpWord;
         int32_t mStyle;

@@ -85,9 +85,9 @@ SCRIPT_FUNCTION(StyleIdleUsePersistentBehavior) {
 }
 
 // (slot, persistent) -> nothing: slot 0 or less sets every slot, 1 to 5 that
-// slot, anything above nothing.
+// slot, anything above nothing; a slot that is no number is 0.
 SCRIPT_FUNCTION(StyleIdleSetPersistentBehavior) {
-    const int32_t slot = call.GetInt32(1);
+    const int32_t slot = call.ToInt32(1);
     const bool bPersistent = call.ToBool(2);
     Style::SetPersistentBehavior(bPersistent, slot <= 0 ? -1 : slot - 1);
     return call.Return();

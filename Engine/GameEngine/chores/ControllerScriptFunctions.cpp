@@ -1,10 +1,10 @@
 // The Controller script functions: thin bindings of a playback controller's
 // operations and flag bits. A controller argument is a script object holding
 // a controller, directly or through its handle; anything else is no
-// controller: the function does nothing and answers its empty value (a
-// value other than nil is reported). Numbers and texts that are not are
-// reported too and read as 0 and "". A NaN duration is none: the fade is
-// at once; a NaN time, length, rate or weight is reported and changes
+// controller: the function does nothing and answers its empty value, without
+// a report. A number argument that is no number reads as 0, silently; a name
+// that is no text is reported and reads as "". A NaN duration is none: the
+// fade is at once; a NaN time, length, rate or weight is reported and changes
 // nothing. Every function reads all its arguments first, then acts, then
 // answers.
 
@@ -15,13 +15,9 @@
 
 namespace {
 
-// The controller an argument holds. Nil (or nothing) is no controller,
-// silently; any other value that holds none is reported.
+// The controller an argument holds; null, silently, for anything else.
 PlaybackController* ControllerArg(const ScriptCall& call, int arg) {
-    PlaybackController* const controller = call.IsScriptObject(arg) ? call.GetController(arg) : nullptr;
-    if (!controller && !call.IsNil(arg))
-        call.ArgError(arg, "controller expected, got %s", call.KindName(arg));
-    return controller;
+    return call.IsScriptObject(arg) ? call.GetController(arg) : nullptr;
 }
 
 // The controller argument and one number after it.
@@ -31,14 +27,14 @@ struct ControllerAndNumber {
 };
 
 ControllerAndNumber ReadControllerAndSeconds(const ScriptCall& call) {
-    return {ControllerArg(call, 1), call.GetSeconds(2)};
+    return {ControllerArg(call, 1), call.ToSeconds(2)};
 }
 
 // A NaN level leaves no controller to act on.
 ControllerAndNumber ReadControllerAndLevel(const ScriptCall& call, const char* what) {
     PlaybackController* controller = ControllerArg(call, 1);
     float value = 0.0f;
-    if (!call.GetNumberNotNaN(2, what, value))
+    if (!call.ToNumberNotNaN(2, what, value))
         controller = nullptr;
     return {controller, value};
 }
@@ -115,7 +111,7 @@ SCRIPT_FUNCTION(ControllerFadeOut) {
 SCRIPT_FUNCTION(ControllerFadeTo) {
     const auto [controller, seconds] = ReadControllerAndSeconds(call);
     float target = 0.0f;
-    const bool bTarget = call.GetNumberNotNaN(3, "contribution", target);
+    const bool bTarget = call.ToNumberNotNaN(3, "contribution", target);
     const bool bPause = call.ToBool(4);
     if (controller && bTarget)
         controller->FadeTo(seconds, controller->GetEffectiveContribution(), target, bPause,
@@ -263,7 +259,7 @@ SCRIPT_FUNCTION(ControllerDrift) { return SetBit(call, PlaybackController::kFlag
 // ControllerSetPriority(controller, number): truncated toward zero
 SCRIPT_FUNCTION(ControllerSetPriority) {
     PlaybackController* const controller = ControllerArg(call, 1);
-    const int32_t priority = call.GetInt32(2);
+    const int32_t priority = call.ToInt32(2);
     if (controller)
         controller->SetPriority(priority);
     return call.Return();

@@ -17,12 +17,12 @@
 #include "GameEngine/services/EnginePreferences.h"
 
 #include <cctype>
-#include <cstdlib>
 
 namespace {
 
-// A line id: a number truncated toward zero, or a text of decimal digits
-// read as unsigned. Anything else is reported and names no line.
+// A line id: a number truncated toward zero, or a text read as an unsigned
+// decimal number (its leading digits; a text without any is 0), silently.
+// Anything else is reported and names no line.
 bool GetLineID(ScriptCall& call, int arg, uint32_t& id) {
     if (call.IsNumberValue(arg)) {
         id = uint32_t(call.ToInt64(arg));
@@ -33,14 +33,13 @@ bool GetLineID(ScriptCall& call, int arg, uint32_t& id) {
         return false;
     }
     const String text = call.ToText(arg);
-    const char* const digits = text.c_str();
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(digits, &end, 10);
-    if (!std::isdigit(static_cast<unsigned char>(digits[0])) || *end != '\0') {
-        call.ArgError(arg, "\"%s\" is no line id", digits);
-        return false;
-    }
-    id = uint32_t(value);
+    const char* digits = text.c_str();
+    while (std::isspace(static_cast<unsigned char>(*digits)))
+        ++digits;
+    uint32_t value = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*digits)); ++digits)
+        value = value * 10u + uint32_t(*digits - '0');
+    id = value;
     return true;
 }
 

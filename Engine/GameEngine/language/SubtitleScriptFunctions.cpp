@@ -13,13 +13,9 @@
 
 namespace {
 
-// The line of argument 1's id; an id that is no number is reported and
-// names no line.
+// The line of argument 1's id, a number truncated toward zero; an id that
+// is no number reads as 0, which names no line.
 Subtitle* ArgSubtitle(ScriptCall& call) {
-    if (!call.IsNumber(1)) {
-        call.ArgError(1, "subtitle id expected, got %s", call.KindName(1));
-        return nullptr;
-    }
     return Subtitle::FindByID(call.ToInt32(1));
 }
 

@@ -73,11 +73,12 @@ int WriteTextureKey(ScriptCall& call, const char* suffix, const T& value) {
     return call.Return();
 }
 
-// The number of argument 3 written the same way; NaN is reported and
-// writes nothing (a texture transform of no number draws nothing sane).
+// The number of argument 3 written the same way: one that is none (or
+// missing) writes 0, silently; NaN is reported and writes nothing (a texture
+// transform of no number draws nothing sane).
 int WriteTextureNumberKey(ScriptCall& call, const char* suffix, const char* what) {
     float value = 0.0f;
-    if (!call.GetNumberNotNaN(3, what, value))
+    if (!call.ToNumberNotNaN(3, what, value))
         return call.Return();
     return WriteTextureKey(call, suffix, value);
 }
@@ -194,12 +195,12 @@ SCRIPT_FUNCTION(ShaderRestoreAllTextures) {
 }
 
 // ShaderSetAlphaBuffer(agent, alpha): the mesh's constant alpha on the
-// agent's own set; nothing for an agent without a mesh object, nor for a
-// NaN alpha (reported).
+// agent's own set (an alpha that is no number is 0); nothing for an agent
+// without a mesh object, nor for a NaN alpha (reported).
 SCRIPT_FUNCTION(ShaderSetAlphaBuffer) {
     Agent* const agent = call.GetAgent(1);
     float alpha = 0.0f;
-    const bool bAlpha = call.GetNumberNotNaN(2, "alpha", alpha);
+    const bool bAlpha = call.ToNumberNotNaN(2, "alpha", alpha);
     PropertySet* const properties = agent ? agent->GetAgentProperties() : nullptr;
     if (bAlpha && properties && ShaderScript::FindMeshObject(agent))
         properties->SetKeyValue(RenderKeys::MeshKeys()[RenderKeys::eConstantAlpha], alpha);

@@ -7,7 +7,8 @@
 // in place of its own.
 //
 // Without an agent or a text object a setter does nothing, a question
-// answers nil, or 0 for the sizes, line counts and line height.
+// answers nil, or 0 for the sizes, line counts and line height. A number or
+// text left out (or nil) reads as 0 or "", without a report.
 
 #include "GameEngine/core/Color.h"
 #include "GameEngine/meta/MetaMathTypes.h"
@@ -76,8 +77,8 @@ int WriteAgentKey(ScriptCall& call, Symbol key, const T& value) {
 // The number of argument 2 written the same way; NaN is reported and
 // writes nothing (a layout of no number wraps and measures nothing).
 int WriteAgentNumberKey(ScriptCall& call, Symbol key, const char* what) {
-    float value = 0.0f;
-    if (!call.GetNumberNotNaN(2, what, value))
+    const float value = call.OptNumber(2, 0.0f);
+    if (call.ReportNaN(2, value, what))
         return call.Return();
     return WriteAgentKey(call, key, value);
 }
@@ -197,7 +198,7 @@ SCRIPT_FUNCTION(TextGet) {
 
 // TextSet(agent, text)
 SCRIPT_FUNCTION(TextSet) {
-    return TextScript::WriteAgentKey(call, TextScript::Keys().mString, call.GetText(2));
+    return TextScript::WriteAgentKey(call, TextScript::Keys().mString, call.OptText(2, String()));
 }
 
 // TextEnableBackground(agent, on)
@@ -258,13 +259,13 @@ SCRIPT_FUNCTION(TextSetWidth) {
 
 // TextSetHorizAlign(agent, alignment): 1 left, 2 centred, 3 right, else none.
 SCRIPT_FUNCTION(TextSetHorizAlign) {
-    const auto alignment = TextScript::AlignmentOf<EnumHTextAlignmentType>(call.GetInt32(2));
+    const auto alignment = TextScript::AlignmentOf<EnumHTextAlignmentType>(call.OptInt32(2, 0));
     return TextScript::WriteAgentKey(call, TextScript::Keys().mAlignmentHorizontal, alignment);
 }
 
 // TextSetVertAlign(agent, alignment): 1 top, 2 middle, 3 bottom, else none.
 SCRIPT_FUNCTION(TextSetVertAlign) {
-    const auto alignment = TextScript::AlignmentOf<EnumVTextAlignmentType>(call.GetInt32(2));
+    const auto alignment = TextScript::AlignmentOf<EnumVTextAlignmentType>(call.OptInt32(2, 0));
     return TextScript::WriteAgentKey(call, TextScript::Keys().mAlignmentVertical, alignment);
 }
 
@@ -288,7 +289,7 @@ SCRIPT_FUNCTION(TextGetCurPage) {
 // only); nil for a page outside 0 to pages - 1
 SCRIPT_FUNCTION(TextGetPageStart) {
     const TextScript::AgentText text = TextScript::FindText(call);
-    const int32_t page = call.GetInt32(2);
+    const int32_t page = call.OptInt32(2, 0);
     int32_t start = 0;
     return TextScript::ReadPageEntry(text.mpOlder, page, 0, start) ? call.ReturnInteger(start) : call.ReturnNil();
 }
@@ -297,7 +298,7 @@ SCRIPT_FUNCTION(TextGetPageStart) {
 // only); nil for a page outside 0 to pages - 1
 SCRIPT_FUNCTION(TextGetPageEnd) {
     const TextScript::AgentText text = TextScript::FindText(call);
-    const int32_t page = call.GetInt32(2);
+    const int32_t page = call.OptInt32(2, 0);
     int32_t next = 0;
     return TextScript::ReadPageEntry(text.mpOlder, page, 1, next) ? call.ReturnInteger(next - 1) : call.ReturnNil();
 }
@@ -305,7 +306,7 @@ SCRIPT_FUNCTION(TextGetPageEnd) {
 // TextSetCurPage(agent, page): a page outside 0 to pages - 1 changes nothing.
 SCRIPT_FUNCTION(TextSetCurPage) {
     const TextScript::AgentText text = TextScript::FindText(call);
-    const int32_t page = call.GetInt32(2);
+    const int32_t page = call.OptInt32(2, 0);
     if (text.mpOlder)
         text.mpOlder->SetCurPage(page);
     else if (text.mpNewer)

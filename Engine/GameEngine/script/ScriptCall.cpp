@@ -202,8 +202,17 @@ float ScriptCall::OptNumber(int arg, float fallback) const {
 float ScriptCall::GetSeconds(int arg) const { return NaNToZero(GetNumber(arg)); }
 float ScriptCall::OptSeconds(int arg, float fallback) const { return NaNToZero(OptNumber(arg, fallback)); }
 
+float ScriptCall::ToSeconds(int arg) const { return NaNToZero(ToNumber(arg)); }
+
 bool ScriptCall::GetNumberNotNaN(int arg, const char* what, float& out) const {
-    const float value = GetNumber(arg);
+    return KeepNotNaN(arg, GetNumber(arg), what, out);
+}
+
+bool ScriptCall::ToNumberNotNaN(int arg, const char* what, float& out) const {
+    return KeepNotNaN(arg, ToNumber(arg), what, out);
+}
+
+bool ScriptCall::KeepNotNaN(int arg, float value, const char* what, float& out) const {
     if (ReportNaN(arg, value, what))
         return false;
     out = value;

@@ -156,6 +156,10 @@ public:
     // it, unless it is NaN: a NaN is reported ("NaN is no <what>") and
     // answers false, and the caller changes nothing.
     bool GetNumberNotNaN(int arg, const char* what, float& out) const;
+    // The silent forms: anything that is no number reads as 0 (what Lua's
+    // conversion gives), without a report; a NaN is still reported.
+    float ToSeconds(int arg) const;
+    bool ToNumberNotNaN(int arg, const char* what, float& out) const;
     // The same report for a value read otherwise: true (reported) when the
     // value is NaN.
     bool ReportNaN(int arg, float value, const char* what) const;
@@ -397,6 +401,8 @@ private:
     void ReportArgument(int arg, const char* expected) const;
     // Reports the argument unless it fits; answers bFits.
     bool Expect(int arg, bool bFits, const char* expected) const;
+    // `out` := value unless it is NaN (reported, false).
+    bool KeepNotNaN(int arg, float value, const char* what, float& out) const;
     bool ConvertsToVector3(int arg) const;
 
     lua_State* L;

@@ -27,8 +27,7 @@ local changes = {
     {function(d) IdleSetSlotDefaultsFriendlyName(d, "Fidgets") end, {name = name_of("Fidgets")}},
     -- Anything but slot defaults changes nothing.
     {function(d) IdleSetSlotDefaultsBasePriority(nil, 7) end, {}},
-    {function(d) IdleSetSlotDefaultsTransitionTime("slot 3", "in", 7) end, {},
-     "IdleSetSlotDefaultsTransitionTime: argument 1: IdleSlotDefaults expected, got string"},
+    {function(d) IdleSetSlotDefaultsTransitionTime("slot 3", "in", 7) end, {}},
 }
 for i, c in ipairs(changes) do
     local what = "change row " .. i

@@ -45,14 +45,14 @@ expect_answers({
     {"ControllerGetPriority", {older}, {0}},
 })
 
--- A value that holds no controller (nil aside) is reported, and gives the
--- empty answer.
+-- A value that holds no controller is none: the empty answer, without a
+-- report.
 for _, row in ipairs({
-    {"ControllerGetLength", {"walk"}, nil, "ControllerGetLength: argument 1: controller expected, got string"},
-    {"ControllerIsPaused", {{}}, false, "ControllerIsPaused: argument 1: controller expected, got table"},
+    {"ControllerGetLength", {"walk"}, nil},
+    {"ControllerIsPaused", {{}}, false},
 }) do
     local result
-    expect_report("ScriptError", row[4], function() result = _G[row[1]](table.unpack(row[2])) end, row[1])
+    expect_no_report("ScriptError", function() result = _G[row[1]](table.unpack(row[2])) end, row[1])
     expect_eq(result, row[3], row[1])
 end
 

@@ -1,6 +1,6 @@
 -- Arguments the Lang, Language and Localization functions cannot read are
 -- reported and find nothing, with the databases loaded: an id is a number
--- or its decimal digits, nothing more; a file or language name is text.
+-- or a text read as a decimal number; a file or language name is text.
 
 local harbour = Load("harbour.landb")
 assert(harbour ~= nil, "the database loads")
@@ -8,11 +8,7 @@ LangSetCurLanguage("English")
 
 -- function, arguments, empty answer, the report
 local refusals = {
-    {"LangGetTextFromID", {"2 lamps"}, "", "LangGetTextFromID: argument 1"},
-    {"LangGetTextFromID", {" 2"}, "", "LangGetTextFromID: argument 1"},
     {"LangGetTextFromID", {{}}, "", "LangGetTextFromID: argument 1"},
-    {"LangGetPrefixFromID", {""}, "", "LangGetPrefixFromID: argument 1"},
-    {"LanguageGetTextFromID", {"german.langdb", "12th"}, "", "LanguageGetTextFromID: argument 2"},
     {"LanguageGetTextFromID", {"german.langdb"}, "", "LanguageGetTextFromID: argument 2"},
     {"LanguageGetResource", {"german.langdb", {}}, nil, "LanguageGetResource: argument 2"},
     {"LanguageGetIDFromFile", {"german.langdb", {}}, 0, "LanguageGetIDFromFile: argument 2"},
@@ -27,9 +23,15 @@ for i, c in ipairs(refusals) do
 end
 expect_eq(LangGetCurLanguage(), "english", "a refused language name changes nothing")
 
--- The digits alone are an id.
+-- A text is read as an unsigned decimal number, quietly: its leading digits
+-- (blanks before them skipped), 0 when it has none, which names no line.
 expect_answers({
     {"LangGetTextFromID", {"2"}, {"The lamp must burn all night."}},
+    {"LangGetTextFromID", {"2 lamps"}, {"The lamp must burn all night."}},
+    {"LangGetTextFromID", {" 2"}, {"The lamp must burn all night."}},
+    {"LangGetPrefixFromID", {""}, {""}},
+    {"LangGetTextFromID", {"lamps"}, {""}},
+    {"LanguageGetTextFromID", {"german.langdb", "12th"}, {"Die Lampe brennt."}},
     {"LanguageGetTextFromID", {"german.langdb", "12"}, {"Die Lampe brennt."}},
     {"LanguageGetTextFromID", {"german.langdb", 12.5}, {"Die Lampe brennt."}},
 })

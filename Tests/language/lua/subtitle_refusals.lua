@@ -14,10 +14,7 @@ local long = make_line("A longer line.", "Anna", 0, 1)
 local refusals = {
     {"LangAdvanceCurrentLine", {"seven"}, "LangAdvanceCurrentLine: argument 1"},
     {"LangAdvanceCurrentLine", {{}}, "LangAdvanceCurrentLine: argument 1"},
-    {"SubtitleAdvanceToEnd", {{}}, "SubtitleAdvanceToEnd: argument 1"},
-    {"SubtitleAdvanceToEnd", {}, "SubtitleAdvanceToEnd: argument 1"},
     {"SubtitleBindDisplayAgent", {short, {}}, "SubtitleBindDisplayAgent: argument 2"},
-    {"SubtitleBindDisplayAgent", {"first", "Sign"}, "SubtitleBindDisplayAgent: argument 1"},
     {"SubtitleUnbindDisplayAgent", {short, {}}, "SubtitleUnbindDisplayAgent: argument 2"},
     {"SubtitleSetCreateCallback", {{}}, "SubtitleSetCreateCallback: argument 1"},
     {"SubtitleSetCreateCallback", {true}, "SubtitleSetCreateCallback: argument 1"},
@@ -26,6 +23,17 @@ for i, c in ipairs(refusals) do
     expect_report("ScriptError", c[3], function() _G[c[1]](table.unpack(c[2], 1, #c[2])) end, "refusal " .. i)
     expect_eq(pending(short) or pending(long), false, "refusal " .. i .. ": nothing moves on")
     expect_eq(#shown(), 0, "refusal " .. i .. ": no agent shows a line")
+end
+-- A line id that is no number reads as 0, which names no line: nothing is
+-- reported, and nothing moves on.
+for i, c in ipairs({
+    {"SubtitleAdvanceToEnd", {{}}},
+    {"SubtitleAdvanceToEnd", {}},
+    {"SubtitleBindDisplayAgent", {"first", "Sign"}},
+}) do
+    expect_no_report("ScriptError", function() _G[c[1]](table.unpack(c[2], 1, #c[2])) end, "no line " .. i)
+    expect_eq(pending(short) or pending(long), false, "no line " .. i .. ": nothing moves on")
+    expect_eq(#shown(), 0, "no line " .. i .. ": no agent shows a line")
 end
 
 -- The create callback set before the refusals still hears the lines.

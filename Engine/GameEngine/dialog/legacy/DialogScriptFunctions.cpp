@@ -3,10 +3,11 @@
 // continue, steer and stop the run by that id, read and pick its choices,
 // read its resources, and set the dialog UI's callbacks and the manager's
 // compatibility switches. Ids are numbers truncated toward zero; -1 means
-// none. An id, resource or element that names nothing gives nil, false, -1
-// or the empty string, never a script error; an argument of the wrong kind
-// (an id or number that is none, a name that is no text, a resource named
-// by a table) is reported and read as its empty value.
+// none; an id, choice or element number that is no number reads as 0,
+// silently. An id, resource or element that names nothing gives nil, false,
+// -1 or the empty string, never a script error; another argument of the
+// wrong kind (a name that is no text, a resource named by a table) is
+// reported and read as its empty value.
 
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/core/CallbackList.h"
@@ -32,7 +33,10 @@ namespace {
 
 // ---- Arguments -------------------------------------------------------------
 
-DialogInstance* ArgRun(ScriptCall& call, int arg) { return DialogManager::FindInstance(call.GetInt32(arg)); }
+DialogInstance* ArgRun(ScriptCall& call, int arg) { return DialogManager::FindInstance(call.ToInt32(arg)); }
+
+// An optional run id: the number given, or -1 when none (or nil) is.
+int32_t OptionalID(int32_t given, bool bNone) { return bNone ? -1 : given; }
 
 // The run of the id, or the current dialog's when the argument is nil.
 DialogInstance* ArgRunOrCurrent(ScriptCall& call) {
@@ -48,7 +52,7 @@ DialogResource* ArgResource(ScriptCall& call, int arg, Handle<DialogResource>& h
 // The exchange of argument 2's identifier in the resource of argument 1.
 DialogExchange* ArgExchange(ScriptCall& call, Handle<DialogResource>& handle) {
     const DialogResource* const resource = ArgResource(call, 1, handle);
-    const uint32_t uid = uint32_t(call.GetInt64(2));
+    const uint32_t uid = uint32_t(call.ToInt64(2));
     DialogBase* const element = resource ? resource->FindElementByUID(uid) : nullptr;
     return dynamic_cast<DialogExchange*>(element);
 }
@@ -71,7 +75,7 @@ Ptr<DialogExchange> CurrentExchangeOf(DialogItemInstance* item) {
 // no such choice.
 int32_t ArgChoice(ScriptCall& call, DialogInstance*& run) {
     run = ArgRun(call, 1);
-    const int32_t n = call.GetInt32(2);
+    const int32_t n = call.ToInt32(2);
     return run && n >= 1 && n <= run->GetNumChoices() ? n - 1 : -1;
 }
 
@@ -163,13 +167,13 @@ SCRIPT_FUNCTION(DialogRunAndWait) {
 
 // DialogContinue(id, dialog [, branch]): whether the run takes the request.
 SCRIPT_FUNCTION(DialogContinue) {
-    return call.ReturnBool(ContinueOfArguments(call, call.GetInt32(1)));
+    return call.ReturnBool(ContinueOfArguments(call, call.ToInt32(1)));
 }
 
 // DialogContinueAndWait(id, dialog [, branch]): waits when the run takes the
 // request; returns at once otherwise.
 SCRIPT_FUNCTION(DialogContinueAndWait) {
-    const int32_t id = call.GetInt32(1);
+    const int32_t id = call.ToInt32(1);
     if (!ContinueOfArguments(call, id))
         return call.Return();
     return WaitAndYield(call, id);
@@ -177,13 +181,13 @@ SCRIPT_FUNCTION(DialogContinueAndWait) {
 
 // DialogWait(id): waits while the run exists; returns at once otherwise.
 SCRIPT_FUNCTION(DialogWait) {
-    const int32_t id = call.GetInt32(1);
+    const int32_t id = call.ToInt32(1);
     if (!DialogManager::FindInstance(id))
         return call.Return();
     return WaitAndYield(call, id);
 }
 
-SCRIPT_FUNCTION(DialogStop) { return call.ReturnBool(DialogManager::StopDialog(call.GetInt32(1))); }
+SCRIPT_FUNCTION(DialogStop) { return call.ReturnBool(DialogManager::StopDialog(call.ToInt32(1))); }
 
 SCRIPT_FUNCTION(DialogStopAll) {
     DialogManager::StopAllDialogs();
@@ -195,7 +199,7 @@ SCRIPT_FUNCTION(DialogStopAll) {
 SCRIPT_FUNCTION(DialogIsRunning) {
     if (call.IsNone(1))
         return call.ReturnBool(DialogManager::IsAnyDialogActive());
-    return call.ReturnBool(DialogManager::FindInstance(call.OptInt32(1, -1)) != nullptr);
+    return call.ReturnBool(DialogManager::FindInstance(OptionalID(call.ToInt32(1), call.IsNil(1))) != nullptr);
 }
 
 // DialogGetCurrentID(): the id of the dialog run started last; nil when none.
@@ -228,7 +232,7 @@ SCRIPT_FUNCTION(DialogLineIsRunning) {
 // DialogAdvanceCurrentLine([id]): the run's line, or every run's without an
 // id or with -1.
 SCRIPT_FUNCTION(DialogAdvanceCurrentLine) {
-    const int32_t id = call.OptInt32(1, -1);
+    const int32_t id = OptionalID(call.ToInt32(1), call.IsNil(1));
     if (id == -1)
         DialogManager::AdvanceAllLines();
     else
@@ -239,7 +243,7 @@ SCRIPT_FUNCTION(DialogAdvanceCurrentLine) {
 // DialogIsSoloItemRunning(id): the run plays a solo item or is a solo item's
 // request.
 SCRIPT_FUNCTION(DialogIsSoloItemRunning) {
-    const int32_t id = call.GetInt32(1);
+    const int32_t id = call.ToInt32(1);
     const DialogInstance* const run = DialogManager::FindInstance(id);
     return call.ReturnBool(run && (run->GetSoloItemInstance() || DialogManager::IsSoloItemPending(id)));
 }
@@ -247,7 +251,7 @@ SCRIPT_FUNCTION(DialogIsSoloItemRunning) {
 // DialogIsSoloItemCutscene(id): the cutscene switch of the solo item the run
 // plays or asks for.
 SCRIPT_FUNCTION(DialogIsSoloItemCutscene) {
-    const int32_t id = call.GetInt32(1);
+    const int32_t id = call.ToInt32(1);
     if (DialogManager::IsSoloItemPending(id)) {
         const Ptr<DialogItem> item = DialogManager::GetPendingSoloItem(id);
         return call.ReturnBool(item && item->mbCutscene);
@@ -298,7 +302,7 @@ SCRIPT_FUNCTION(DialogGetPlaybackController) {
 // (else the current dialog's); without an exchange controller, the chore
 // of the run's first timed text.
 SCRIPT_FUNCTION(DialogGetCurPlaybackController) {
-    int32_t id = call.Count() == 1 ? call.OptInt32(1, -1) : -1;
+    int32_t id = call.Count() == 1 ? OptionalID(call.ToInt32(1), call.IsNil(1)) : -1;
     if (id == -1)
         id = DialogManager::GetCurrentID();
     const DialogInstance* const run = DialogManager::FindInstance(id);

@@ -1,6 +1,7 @@
 // The window and full-screen sizes, the adapter's display resolutions, the
 // forced aspect ratio and gamma, for scripts. The size functions act only
-// while the game window exists.
+// while the game window exists. A number argument that is no number reads
+// as 0, without a report.
 
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/render/core/RenderDevice.h"
@@ -25,8 +26,8 @@ Vector2 ToVector2(const ViewportExtent& extent) { return Vector2(float(extent.mX
 // holds, is left out: no device could be made with it, now or at the next
 // start that reads it back. Too many pixels are reported.
 SCRIPT_FUNCTION(RenderSetScreenSize) {
-    const int32_t width = call.GetInt32(1);
-    const int32_t height = call.GetInt32(2);
+    const int32_t width = call.ToInt32(1);
+    const int32_t height = call.ToInt32(2);
     const int32_t sides[] = {width, height};
     for (int arg = 1; arg <= 2; ++arg) {
         if (sides[arg - 1] > kMaxScreenSide)
@@ -42,8 +43,8 @@ SCRIPT_FUNCTION(RenderSetScreenSize) {
 
 // TestResolution(width, height): whether the adapter offers that exact mode.
 SCRIPT_FUNCTION(TestResolution) {
-    const int32_t width = call.GetInt32(1);
-    const int32_t height = call.GetInt32(2);
+    const int32_t width = call.ToInt32(1);
+    const int32_t height = call.ToInt32(2);
     return call.ReturnBool(GameWindow::Get() && RenderDevice::IsResolutionSupported(width, height));
 }
 
@@ -66,7 +67,7 @@ SCRIPT_FUNCTION(RenderForce_16_by_9_AspectRatio) {
 }
 
 SCRIPT_FUNCTION(RenderSetAspectRatio) {
-    SetForcedAspectRatio(call.GetNumber(1));
+    SetForcedAspectRatio(call.ToNumber(1));
     return call.Return();
 }
 
@@ -80,7 +81,7 @@ SCRIPT_FUNCTION(RenderGetDeviceResolution) { return call.ReturnVector2(ToVector2
 
 // Kept for scripts to read back; nothing else uses it.
 SCRIPT_FUNCTION(RenderSetGamma) {
-    RenderDevice::SetGamma(call.GetNumber(1));
+    RenderDevice::SetGamma(call.ToNumber(1));
     return call.Return();
 }
 

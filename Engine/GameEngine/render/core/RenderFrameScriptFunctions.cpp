@@ -35,10 +35,11 @@ SCRIPT_FUNCTION(RenderEnable) {
 }
 
 // RenderDelay(frames): the next `frames` drawings are skipped, unless more
-// are already to be skipped. A count past the int range (math.huge) would
-// stop drawing for good: it is refused and the delay stays.
+// are already to be skipped; a count that is no number is none. A count past
+// the int range (math.huge) would stop drawing for good: it is refused and
+// the delay stays.
 SCRIPT_FUNCTION(RenderDelay) {
-    const float frames = call.GetNumber(1);
+    const float frames = call.ToNumber(1);
     if (frames >= 2147483648.0f) {
         call.ArgError(1, "a delay of %g frames is refused", double(frames));
         return call.Return();

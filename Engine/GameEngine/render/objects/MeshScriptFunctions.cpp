@@ -24,11 +24,11 @@ SCRIPT_FUNCTION(MeshGetVertCount) {
 
 // MeshGetAlphaMode(mesh, material) -> the material's "Material - Blend
 // Mode" (parents searched), 0 when the key or the set is missing; nil for an
-// index outside the mesh's materials.
+// index outside the mesh's materials. An index that is no number is 0.
 SCRIPT_FUNCTION(MeshGetAlphaMode) {
     static const Symbol key(D3DMesh::kMaterialBlendModeKey);
     const D3DMesh* const mesh = MeshScript::LoadMesh(call, 1);
-    const int32_t index = call.GetInt32(2);
+    const int32_t index = call.ToInt32(2);
     if (!mesh || index < 0 || index >= mesh->mMeshData.mMaterials.GetSize())
         return call.ReturnNil();
     const Handle<PropertySet>& handle = mesh->mMeshData.mMaterials[index].mhMaterial;

@@ -1,6 +1,8 @@
 -- Hostile arguments of the language, localisation and subtitle functions.
 local h = hostile
-local ids = h.set_of({"number"}, h.HUGE)
+-- A line id given as text is read as a decimal number: one without digits
+-- is 0, which names no line.
+local line_ids = h.set_of({"number", "text", "empty text"}, h.HUGE)
 
 hostile.add_family({"Language", {
     LangAdvanceCurrentLine = {{"number?", 3}},
@@ -26,7 +28,7 @@ hostile.add_family({"Language", {
     LocalizationGetEnabled = {{"text", "director_cut"}},
 }, types = {
     -- A line id: any number (truncated), or its decimal digits as text.
-    lang_id = {good = 101, accepts = ids},
+    lang_id = {good = 101, accepts = line_ids},
     -- A database that loads nothing leaves the lookup empty, without a report.
     lang_database = {good = "english.langdb", accepts = h.RESOURCE_NAMES},
 }})
@@ -52,7 +54,8 @@ hostile.add_family({"Subtitle", {
     SubtitleSetBeginSequenceCallback = {"subtitle_callback"},
     SubtitleSetEndSequenceCallback = {"subtitle_callback"},
 }, types = {
-    subtitle_id = {good = 1, accepts = ids},
+    -- An id that is no number reads as 0, which names no line.
+    subtitle_id = {good = 1, accepts = h.ALL},
     -- A name of no agent leaves the line alone.
     subtitle_agent = {good = "keeper", accepts = h.set_of(h.NO_OBJECT, {"number", "text", "empty text"}, h.HUGE)},
     -- No name is the empty name, which empties the list; a name of no

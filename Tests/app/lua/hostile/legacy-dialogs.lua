@@ -27,7 +27,7 @@ local function forget_callbacks()
 end
 
 local ID = "dlg_id"
-local CHOICE = {"number", 1}
+local CHOICE = {"quiet_number", 1}
 local BOOK = "dlg_book"
 local NAME = {"text", "harbour"}
 local BRANCH = {"text?", "docks"}
@@ -69,8 +69,8 @@ hostile.add_family({"LegacyDialogs", {
     DialogGetSoloItemNumExchanges = {BOOK, NAME},
     DialogGetText = {BOOK, NAME},
     DialogGetAllNames = {BOOK, {"text?", "solo"}},
-    DialogExchangeGetNumLines = {BOOK, {"number", 7}},
-    DialogExchangeGetChore = {BOOK, {"number", 7}},
+    DialogExchangeGetNumLines = {BOOK, {"quiet_number", 7}},
+    DialogExchangeGetChore = {BOOK, {"quiet_number", 7}},
     DialogGetMissingChores = {BOOK},
     DialogGetSoloItemNotes = {BOOK, NAME},
     DialogSetBranchBackgroundChore = {BOOK, NAME, {"text", "docks"}, "chore"},
@@ -93,9 +93,9 @@ hostile.add_family({"LegacyDialogs", {
     DialogUISetExchangeEndCallback = {CALLBACK},
     DialogUISetDlgTestCallback = {CALLBACK},
 }, types = {
-    -- A run id is any number, truncated and held to the range: one that
-    -- names no run gives the empty answer.
-    dlg_id = {good = 42, accepts = h.set_of({"number"}, h.HUGE)},
+    -- A run id is any number, truncated and held to the range, and what is
+    -- no number reads as 0: one that names no run gives the empty answer.
+    dlg_id = {good = 42, accepts = h.ALL},
     -- A dialog book by name or handle; one that loads nothing reads as a
     -- book without dialogs.
     dlg_book = {good = empty_book, accepts = h.RESOURCE_NAMES},

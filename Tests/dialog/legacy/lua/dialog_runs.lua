@@ -27,26 +27,28 @@ expect_answers({
     {"DialogRun", {nil, "Intro"}, {-1}},
 })
 
--- Arguments of the wrong kind: each is reported by its position and read as
--- its empty value, so nothing runs, is found or is set. The names are read
--- even when the book does not load. `n` counts the arguments given.
+-- Arguments of the wrong kind: each is read as its empty value, so nothing
+-- runs, is found or is set; an id, choice or element number that is no
+-- number is 0, silently, and every other kind is reported by its position
+-- (no report given: none is made). The names are read even when the book
+-- does not load. `n` counts the arguments given.
 local wrong_kinds = {
     {"DialogRun", {"harbour.dlg"}, {-1}, "DialogRun: argument 2"},
     {"DialogRun", {"harbour.dlg", {}}, {-1}, "DialogRun: argument 2"},
     {"DialogRunAndWait", {{}, "Intro"}, {}, "DialogRunAndWait: argument 1"},
-    {"DialogContinue", {"first", "Intro"}, {false}, "DialogContinue: argument 1"},
-    {"DialogStop", {}, {false}, "DialogStop: argument 1"},
-    {"DialogIsRunning", {{}}, {false}, "DialogIsRunning: argument 1"},
-    {"DialogAdvanceCurrentLine", {"all"}, {}, "DialogAdvanceCurrentLine: argument 1"},
+    {"DialogContinue", {"first", "Intro"}, {false}},
+    {"DialogStop", {}, {false}},
+    {"DialogIsRunning", {{}}, {false}},
+    {"DialogAdvanceCurrentLine", {"all"}, {}},
     {"DialogSetBranch", {nil, "Intro", n = 2}, {}, "DialogSetBranch: argument 3"},
     {"DialogJumpToBranch", {nil, {}, n = 2}, {false}, "DialogJumpToBranch: argument 2"},
-    {"DialogSelectChoice", {NONE, "first"}, {false}, "DialogSelectChoice: argument 2"},
-    {"DialogGetNumChoices", {nil, n = 1}, {-1}, "DialogGetNumChoices: argument 1"},
+    {"DialogSelectChoice", {NONE, "first"}, {false}},
+    {"DialogGetNumChoices", {nil, n = 1}, {-1}},
     {"DialogExists", {"harbour.dlg", nil, n = 2}, {false}, "DialogExists: argument 2"},
     {"DialogGetText", {"missing.dlg", {}}, {""}, "DialogGetText: argument 2"},
     {"DialogGetSoloItemNumExchanges", {"missing.dlg"}, {n = 1}, "DialogGetSoloItemNumExchanges: argument 2"},
     {"DialogGetAllNames", {"missing.dlg", {}}, {n = 1}, "DialogGetAllNames: argument 2"},
-    {"DialogExchangeGetNumLines", {"missing.dlg", "seven"}, {n = 1}, "DialogExchangeGetNumLines: argument 2"},
+    {"DialogExchangeGetNumLines", {"missing.dlg", "seven"}, {n = 1}},
     {"DialogSetDialogBackgroundChore", {"missing.dlg", nil, "missing.chore", n = 3}, {},
      "DialogSetDialogBackgroundChore: argument 2"},
     {"DialogSetChoreAgentRemap", {"Boatman", {}}, {}, "DialogSetChoreAgentRemap: argument 2"},
@@ -55,12 +57,17 @@ local wrong_kinds = {
 }
 for _, case in ipairs(wrong_kinds) do
     local name, args, expected, report = case[1], case[2], case[3], case[4]
-    expect_report("ScriptError", report, function()
+    local call = function()
         local results = table.pack(_G[name](table.unpack(args, 1, args.n or #args)))
         local count = expected.n or #expected
         expect_eq(results.n, count, name .. " result count")
         for i = 1, count do expect_eq(results[i], expected[i], name .. " result " .. i) end
-    end, name)
+    end
+    if report then
+        expect_report("ScriptError", report, call, name)
+    else
+        expect_no_report("ScriptError", call, name)
+    end
 end
 expect_eq(DialogIsRunning(), false, "nothing was requested")
 
