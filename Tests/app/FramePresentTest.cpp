@@ -14,11 +14,13 @@
 #include "GameEngine/render/core/Viewport.h"
 #include "Platform/d3d9/Device.h"
 #include "Platform/d3d9/Surface.h"
+#include "Platform/win32/Win32.h"
 #include "GameEngine/script/ScriptManager.h"
 
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <sched.h>
 #include <thread>
 
 namespace {
@@ -156,6 +158,38 @@ TEST_F(FramePresentTest, AFrameShownAgainLooksTheSame) {
     PngReader::Picture decoded;
     ASSERT_EQ(PngReader::Read(ReadBytes(Home() + "/again-1-lighthouse.png"), decoded), "");
     EngineTest::ExpectMeshPoints(decoded, &EngineTest::kLighthouseCamera, {0, 0, 0, 255});
+}
+
+// The render thread looks for a frame in a short spin before it sleeps only
+// when it has another processor: started with one (the main thread pinned,
+// which the threads it makes inherit) it only sleeps. The frames drawn are
+// the same either way.
+TEST_F(FramePresentTest, FramesAreTheSameWhetherTheRenderThreadSpinsOrSleeps) {
+    cpu_set_t usable;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(usable), &usable), 0);
+    int first = 0;
+    while (first < 64 && !CPU_ISSET(first, &usable))
+        ++first;
+    if (CPU_COUNT(&usable) < 2 || first == 64)
+        GTEST_SKIP() << "the render thread never spins here";
+    EngineTest::CopyDemoPlaces(GameFolder());
+    const auto drawn = [this, first](bool bOneProcessor, const std::string& stem) {
+        const uint64_t old = bOneProcessor ? Win32::SetCurrentThreadAffinityMask(uint64_t(1) << first) : 0;
+        if (bOneProcessor)
+            EXPECT_NE(old, 0u);
+        RenderPicture::SetPath(Home() + "/" + stem + ".png");
+        EXPECT_TRUE(StartEngine());
+        ScriptManager::ExecuteText("SceneOpen(\"harbour\")");
+        RunFrames(6);
+        StopEngine();
+        if (bOneProcessor)
+            Win32::SetCurrentThreadAffinityMask(old);
+        return ReadBytes(Home() + "/" + stem + ".png");
+    };
+    const auto sleeping = drawn(true, "sleeps");
+    const auto spinning = drawn(false, "spins");
+    ASSERT_FALSE(sleeping.empty());
+    EXPECT_EQ(sleeping, spinning);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -385,9 +386,10 @@ TEST_F(EventLoggerTest, ALogIsHeldOnceByTheLogger) {
 // event opens or an inner one ends, and to the key they last appended to;
 // the general add (AddValue) finds the event and the key every time. Random
 // scripts of nested events, keys, severities, merge modes, value blocks,
-// suspensions, logger restarts, runs that fill a heap page and runs that
-// switch keys must give the logs the same events and urgent values whichever
-// way the numbers are added.
+// suspensions, logger restarts, runs that fill a heap page, runs that
+// switch keys, texts added between the numbers and another thread logging
+// at the same time must give the logs the same events and urgent values
+// whichever way the numbers are added, through any of the number calls.
 class ScriptLog final : public EventLog {
 public:
     ScriptLog() { Register(); }
@@ -425,9 +427,10 @@ private:
 };
 
 struct ScriptStep {
-    enum Kind { kBegin, kEnd, kAdd, kRun, kBlock, kUnblock, kSuspend, kResume, kRestart, kSwitch } kind;
+    enum Kind { kBegin, kEnd, kAdd, kRun, kBlock, kUnblock, kSuspend, kResume, kRestart, kSwitch, kText, kThread } kind;
     int key = 0;
     bool bDouble = false;
+    int call = 0;   // the integer call: 0 int64_t, 1 int32_t, 2 uint64_t
     int64_t value = 0;
     int severity = 0;
     int mode = 0;
@@ -458,9 +461,14 @@ std::vector<ScriptStep> RandomScript(uint32_t seed) {
             step.kind = ScriptStep::kRestart;
         else if (roll < 38)
             step.kind = ScriptStep::kSwitch;
+        else if (roll < 42)
+            step.kind = ScriptStep::kText;
+        else if (roll < 43)
+            step.kind = ScriptStep::kThread;
         static constexpr int kSeverities[] = {-128, -3, 0, 5, 10, 19, 20, 40, 127};
         step.key = pick(4);
         step.bDouble = pick(3) == 0;
+        step.call = pick(3);
         step.value = int64_t(random()) - int64_t(1u << 31);
         step.severity = kSeverities[pick(int(std::size(kSeverities)))];
         step.mode = pick(5) == 0 ? 1 + pick(3) : 0;
@@ -480,6 +488,10 @@ std::vector<std::string> RunScript(const std::vector<ScriptStep>& steps, bool bN
         const Symbol key = kKeys[step.key];
         if (bNumberCalls && step.bDouble)
             EventLogger::AddDoubleValue(key, double(value) / 8.0, step.severity, step.mode);
+        else if (bNumberCalls && step.call == 1 && value == int32_t(value))
+            EventLogger::AddIntValue(key, int32_t(value), step.severity, step.mode);
+        else if (bNumberCalls && step.call == 2)
+            EventLogger::AddIntValue(key, uint64_t(value), step.severity, step.mode);
         else if (bNumberCalls)
             EventLogger::AddIntValue(key, value, step.severity, step.mode);
         else if (step.bDouble)
@@ -511,13 +523,46 @@ std::vector<std::string> RunScript(const std::vector<ScriptStep>& steps, bool bN
         case ScriptStep::kRun:
             // More than one heap page of appends to one key.
             for (int64_t i = 0; i < int64_t(EventLogger::kThreadHeapPageSize / 24); ++i)
-                add(ScriptStep{ScriptStep::kAdd, step.key, false, 0, 1, 0}, i);
+                add(ScriptStep{ScriptStep::kAdd, step.key, false, 0, 0, 1, 0}, i);
             break;
         case ScriptStep::kSwitch:
             // Back and forth between two keys.
             for (int64_t i = 0; i < 6; ++i)
-                add(ScriptStep{ScriptStep::kAdd, (step.key + int(i % 2)) % 4, step.bDouble, 0, step.severity, 0}, i);
+                add(ScriptStep{ScriptStep::kAdd, (step.key + int(i % 2)) % 4, step.bDouble, step.call, 0, step.severity, 0},
+                    i);
             break;
+        case ScriptStep::kText:
+            // The same in both runs: a text in a number key's group.
+            EventLogger::AddStringValue(kKeys[step.key], step.bDouble ? "x" : "y", step.severity, step.mode);
+            break;
+        case ScriptStep::kThread: {
+            // Another thread logs an event, its appends taking turns with
+            // this thread's below the urgent severity, so the other's event
+            // is the only line logged meanwhile.
+            std::atomic<int> turn{-1};   // 0: this thread's, 1: the other's
+            const auto wait = [&turn](int mine) {
+                while (turn.load() != mine)
+                    std::this_thread::yield();
+            };
+            std::thread other([&] {
+                EventLogger::BeginEvent(__FILE__, __LINE__);
+                turn = 0;
+                for (int64_t i = 0; i < 40; ++i) {
+                    wait(1);
+                    add(ScriptStep{ScriptStep::kAdd, step.key, step.bDouble, step.call, 0, 10, 0}, step.value + i);
+                    turn = 0;
+                }
+                EventLogger::EndEvent();
+            });
+            const int severity = std::min(step.severity, EventLogger::kUrgentSeverity - 1);
+            for (int64_t i = 0; i < 40; ++i) {
+                wait(0);
+                add(ScriptStep{ScriptStep::kAdd, (step.key + 1) % 4, step.bDouble, step.call, 0, severity, 0}, i);
+                turn = 1;
+            }
+            other.join();
+            break;
+        }
         case ScriptStep::kBlock:
             blocks.emplace_back(open, std::make_unique<EventValueBlock>());
             break;

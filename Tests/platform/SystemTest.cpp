@@ -246,6 +246,23 @@ TEST(ThreadAffinityTest, PinsTheCallingThreadAndAnswersTheOldMask) {
     EXPECT_TRUE(CPU_EQUAL(&before, &after));
 }
 
+// What the calling thread may run on, its pin included.
+TEST(ThreadAffinityTest, UsableProcessorsFollowThePin) {
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
+    EXPECT_EQ(Win32::UsableProcessorCount(), CPU_COUNT(&before));
+    int first = 0;
+    while (first < 64 && !CPU_ISSET(first, &before))
+        ++first;
+    if (first == 64)
+        GTEST_SKIP() << "no processor below 64 is ours";
+    const uint64_t old = Win32::SetCurrentThreadAffinityMask(uint64_t(1) << first);
+    ASSERT_NE(old, 0u);
+    EXPECT_EQ(Win32::UsableProcessorCount(), 1);
+    Win32::SetCurrentThreadAffinityMask(old);
+    EXPECT_EQ(Win32::UsableProcessorCount(), CPU_COUNT(&before));
+}
+
 TEST(ShellTest, OpensOnlyWebAddresses) {
     std::vector<std::string> opened;
     Win32::SetURLOpenHook(

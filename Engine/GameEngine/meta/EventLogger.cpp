@@ -54,42 +54,34 @@ const Symbol kControllerKey("Controller");
 // The calling thread's state as last found, valid while the generation is
 // the one it was found in: a state may be destroyed from another thread
 // (the thread table's shutdown ends borrowed contexts), and every
-// destruction moves the generation on.
-std::atomic<uint32_t> gStateGeneration{0};
+// destruction moves gEventLoggerGeneration on.
 struct CachedThreadState {
     EventLoggerThreadState* mpState = nullptr;
     uint32_t mGeneration = 0;
 };
 thread_local CachedThreadState tCachedState;
 
-// The calling thread's innermost open event, where its plain appends go
-// inline: the event, the group of the key last appended to there (null
-// before the first) and the heap, valid while the generation is the one it
-// was taken in and the thread has not cleared it. Opening an event aims it
-// at the new one, ending an inner one at its parent; the thread clears it
-// when an event cannot be opened, its logging is suspended or resumed, or a
-// value block opens or closes. A state destroyed from another thread, or
-// the logger's shutdown, moves the generation on.
-struct AppendCursor {
-    EventLoggerEvent* mpEvent = nullptr;   // null: the next append goes the long way
-    EventValueGroup* mpGroup = nullptr;
-    LinearHeap* mpHeap = nullptr;
-    uint32_t mGeneration = 0;
-};
-thread_local AppendCursor tAppendCursor;
-
+// The append cursor (tEventAppendCursor) follows the calling thread's
+// innermost open event: opening an event aims it at the new one, ending an
+// inner one at its parent, with no group until a number is appended there.
+// The thread clears it when an event cannot be opened, its logging is
+// suspended or resumed, or a value block opens or closes.
 void AimAppendCursor(EventLoggerEvent* event, uint32_t generation) {
-    AppendCursor& cursor = tAppendCursor;
+    EventAppendCursor& cursor = tEventAppendCursor;
     cursor.mpEvent = event;
     cursor.mpGroup = nullptr;
     cursor.mpHeap = event->GetHeap();
+    cursor.mpMaxSeverity = &event->mMaxSeverity;
     cursor.mGeneration = generation;
 }
 
-void ClearAppendCursor() { tAppendCursor.mpEvent = nullptr; }
+void ClearAppendCursor() {
+    tEventAppendCursor.mpEvent = nullptr;
+    tEventAppendCursor.mpGroup = nullptr;
+}
 
 void DestroyThreadState(void* state) {
-    gStateGeneration.fetch_add(1, std::memory_order_acq_rel);
+    gEventLoggerGeneration.fetch_add(1, std::memory_order_acq_rel);
     delete static_cast<EventLoggerThreadState*>(state);
 }
 
@@ -127,7 +119,7 @@ EventLoggerThreadState* CachedThreadStateOrNull(uint32_t generation) {
 }
 
 EventLoggerThreadState* FindThreadState() {
-    const uint32_t generation = gStateGeneration.load(std::memory_order_acquire);
+    const uint32_t generation = gEventLoggerGeneration.load(std::memory_order_acquire);
     if (EventLoggerThreadState* const state = CachedThreadStateOrNull(generation))
         return state;
     return FindThreadStateAgain(generation);
@@ -136,7 +128,7 @@ EventLoggerThreadState* FindThreadState() {
 EventLoggerThreadState* GetOrMakeThreadState() {
     if (EventLoggerThreadState* const state = FindThreadState())
         return state;
-    const uint32_t generation = gStateGeneration.load(std::memory_order_acquire);
+    const uint32_t generation = gEventLoggerGeneration.load(std::memory_order_acquire);
     void*& slot = ThreadStateSlot();
     if (!slot) {
         RegisterSlotDestructor();
@@ -217,7 +209,7 @@ void EventLogger::Shutdown() {
     if (!logger)
         return;
     // Every thread's append cursor goes out of date with the logger.
-    gStateGeneration.fetch_add(1, std::memory_order_acq_rel);
+    gEventLoggerGeneration.fetch_add(1, std::memory_order_acq_rel);
     {
         Win32::ScopedLock lock(logger->mLock);
         logger->mLogs.clear();
@@ -255,7 +247,7 @@ void EventLogger::UnregisterLog(EventLog* log) {
 void EventLogger::BeginEvent(const char*, int) {
     if (!Exists())
         return;
-    const uint32_t generation = gStateGeneration.load(std::memory_order_acquire);
+    const uint32_t generation = gEventLoggerGeneration.load(std::memory_order_acquire);
     EventLoggerThreadState* const state = GetOrMakeThreadState();
     if (!IsActive(state))
         return;
@@ -288,7 +280,7 @@ void EventLogger::AssignEventIDs(EventLoggerEvent* event) {
 }
 
 int EventLogger::EndEvent() {
-    const uint32_t generation = gStateGeneration.load(std::memory_order_acquire);
+    const uint32_t generation = gEventLoggerGeneration.load(std::memory_order_acquire);
     LoggerState* logger = nullptr;
     EventLoggerThreadState* const state = ActiveThreadState(logger);
     if (!state)
@@ -347,7 +339,7 @@ namespace {
     EventValueGroup* const group = event.FindOrTryMakeGroup(key);
     if (!group || !event.TryAppendNumberTo(*group, type, severity, payload))
         return AddToCurrentEvent(key, type, severity, payload, EventValue::eMerge_Append);
-    tAppendCursor.mpGroup = group;
+    tEventAppendCursor.mpGroup = group;
     return 1;
 }
 
@@ -365,32 +357,35 @@ namespace {
     return AddNumberToOtherKey(*event, key, type, severity, payload);
 }
 
-// The number calls, the usual case built into each of them: appended
-// through the cursor below the urgent severity, with room in the heap's
-// page. Every other call is made in tail position, so the usual case saves
-// no registers. The value goes as its fields: a record built on the stack
-// is read back in pieces other than those written, which stalls.
-[[gnu::always_inline]] inline int AddNumber(Symbol key, uint8_t type, int severity, uint64_t payload, int mode) {
+} // namespace
+
+// The number calls' cases the inline append leaves: an unusual mode or
+// severity, a cursor out of date or aimed at no key, another key, or a full
+// page. Each is handed on in tail position; the value goes as its fields (a
+// record built on the stack is read back in pieces other than those
+// written, which stalls).
+[[gnu::noinline]] int EventLogger::AddNumberTheLongWay(Symbol key, uint8_t type, int severity, uint64_t payload,
+                                                       int mode) {
     if (mode != EventValue::eMerge_Append || severity < -128 || severity >= EventLogger::kUrgentSeverity)
         return AddToCurrentEvent(key, type, ClampSeverity(severity), payload, mode);
-    const uint32_t generation = gStateGeneration.load(std::memory_order_acquire);
-    const AppendCursor& cursor = tAppendCursor;
+    const uint32_t generation = gEventLoggerGeneration.load(std::memory_order_acquire);
+    const EventAppendCursor& cursor = tEventAppendCursor;
     EventLoggerEvent* const event = cursor.mpEvent;
     if (!event || cursor.mGeneration != generation)
         return AimAndAddNumber(key, type, int8_t(severity), payload, generation);
-    EventValueGroup* const group = cursor.mpGroup;
+    const EventValueGroup* const group = cursor.mpGroup;
     if (!group || group->mKey.GetCRC() != key.GetCRC())
         return AddNumberToOtherKey(*event, key, type, int8_t(severity), payload);
-    EventValue* const stored = group->Append(cursor.mpHeap->TryBump(uint32_t(sizeof(EventValue)), alignof(EventValue)),
-                                             type, int8_t(severity), payload);
-    if (!stored)
-        return AddToCurrentEvent(key, type, int8_t(severity), payload, mode);
-    if (severity > event->mMaxSeverity)
-        event->mMaxSeverity = severity;
-    return 1;
+    // The key's group is at hand and the heap's page is full.
+    return AddToCurrentEvent(key, type, int8_t(severity), payload, mode);
 }
 
-} // namespace
+[[gnu::noinline]] int EventLogger::AddNumberToAnotherKey(Symbol key, uint8_t type, int8_t severity, uint64_t payload) {
+    EventLoggerEvent* const event = tEventAppendCursor.mpEvent;
+    if (!event)
+        return AimAndAddNumber(key, type, severity, payload, gEventLoggerGeneration.load(std::memory_order_acquire));
+    return AddNumberToOtherKey(*event, key, type, severity, payload);
+}
 
 int EventLogger::AddValue(Symbol key, const EventValue& value, int mode) {
     return AddToCurrentEvent(key, value.mType, value.mSeverity, value.mPayload, mode);
@@ -406,22 +401,6 @@ int EventLogger::AddStringValue(Symbol key, const char* value, int severity, int
 
 int EventLogger::AddStringValue(Symbol key, const String& value, int severity, int mode) {
     return AddStringValue(key, Symbol(value), severity, mode);
-}
-
-int EventLogger::AddDoubleValue(Symbol key, double value, int severity, int mode) {
-    return AddNumber(key, EventValue::eType_Double, severity, std::bit_cast<uint64_t>(value), mode);
-}
-
-int EventLogger::AddIntValue(Symbol key, int64_t value, int severity, int mode) {
-    return AddNumber(key, EventValue::eType_Int64, severity, uint64_t(value), mode);
-}
-
-int EventLogger::AddIntValue(Symbol key, int32_t value, int severity, int mode) {
-    return AddIntValue(key, int64_t(value), severity, mode);
-}
-
-int EventLogger::AddIntValue(Symbol key, uint64_t value, int severity, int mode) {
-    return AddIntValue(key, int64_t(value), severity, mode);
 }
 
 int EventLogger::AddAgentValue(Symbol value, int severity) {

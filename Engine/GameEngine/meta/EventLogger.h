@@ -21,16 +21,35 @@
 // Without a logger (before Initialize, after Shutdown) every call does
 // nothing and the calls that answer give 1.
 
+#include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/meta/EventValue.h"
 #include "GameEngine/meta/Symbol.h"
 
+#include <atomic>
 #include <cstdint>
 
 class EventLog;
 class EventLoggerEvent;
 class String;
-struct EventValue;
 template <class T>
 class Ptr;
+
+// Where the calling thread's number appends go inline: the key group of its
+// innermost open event last appended to, with the event's heap and highest
+// severity. Kept by EventLogger.cpp, which clears it (a null group) for
+// every case the inline append does not handle; it is valid only while
+// gEventLoggerGeneration is the one it was taken in.
+struct EventAppendCursor {
+    EventValueGroup* mpGroup = nullptr;
+    LinearHeap* mpHeap = nullptr;
+    int32_t* mpMaxSeverity = nullptr;
+    EventLoggerEvent* mpEvent = nullptr;   // null: the next append goes the long way
+    uint32_t mGeneration = 0;
+};
+inline thread_local constinit EventAppendCursor tEventAppendCursor;
+// Moves on when a thread's logger state is destroyed (possibly from another
+// thread) and when the logger shuts down.
+inline constinit std::atomic<uint32_t> gEventLoggerGeneration{0};
 
 class EventLogger {
 public:
@@ -83,7 +102,52 @@ public:
     // Numbers the event's ancestors, outermost first, then the event; an
     // event keeps an id it has.
     static void AssignEventIDs(EventLoggerEvent* event);
+
+private:
+    // The number calls: appended to the cursor's group inline, the long way
+    // in every other case.
+    static int AddNumber(Symbol key, uint8_t type, int severity, uint64_t payload, int mode);
+    static int AddNumberTheLongWay(Symbol key, uint8_t type, int severity, uint64_t payload, int mode);
+    // A plain append with the cursor up to date, to a key it is not on.
+    static int AddNumberToAnotherKey(Symbol key, uint8_t type, int8_t severity, uint64_t payload);
 };
+
+// A plain append (mode 0, below the urgent severity) to the key last
+// appended to, with room in the heap's page. Nothing changes before the
+// long way is taken.
+[[gnu::always_inline]] inline int EventLogger::AddNumber(Symbol key, uint8_t type, int severity, uint64_t payload,
+                                                         int mode) {
+    const EventAppendCursor& cursor = tEventAppendCursor;
+    if (mode != EventValue::eMerge_Append || severity < -128 || severity >= kUrgentSeverity ||
+        cursor.mGeneration != gEventLoggerGeneration.load(std::memory_order_acquire))
+        return AddNumberTheLongWay(key, type, severity, payload, mode);
+    EventValueGroup* const group = cursor.mpGroup;
+    if (!group || group->mKey.GetCRC() != key.GetCRC())
+        return AddNumberToAnotherKey(key, type, int8_t(severity), payload);
+    void* const memory = cursor.mpHeap->TryBump(uint32_t(sizeof(EventValue)), alignof(EventValue));
+    if (!memory)
+        return AddNumberTheLongWay(key, type, severity, payload, mode);
+    group->Append(memory, type, int8_t(severity), payload);
+    if (severity > *cursor.mpMaxSeverity)
+        *cursor.mpMaxSeverity = severity;
+    return 1;
+}
+
+inline int EventLogger::AddDoubleValue(Symbol key, double value, int severity, int mode) {
+    return AddNumber(key, EventValue::eType_Double, severity, std::bit_cast<uint64_t>(value), mode);
+}
+
+inline int EventLogger::AddIntValue(Symbol key, int64_t value, int severity, int mode) {
+    return AddNumber(key, EventValue::eType_Int64, severity, uint64_t(value), mode);
+}
+
+inline int EventLogger::AddIntValue(Symbol key, int32_t value, int severity, int mode) {
+    return AddIntValue(key, int64_t(value), severity, mode);
+}
+
+inline int EventLogger::AddIntValue(Symbol key, uint64_t value, int severity, int mode) {
+    return AddIntValue(key, int64_t(value), severity, mode);
+}
 
 // Values for the event current at construction are dropped until the
 // scope ends. End the scope before the event ends; a scope outliving its

@@ -3,6 +3,7 @@
 #include "Platform/win32/CodePage.h"
 #include "Platform/win32/UserFolders.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <mutex>
 #include <netdb.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -172,6 +174,14 @@ std::string ComputerName() {
 int32_t ProcessorCount() {
     const long count = ::sysconf(_SC_NPROCESSORS_ONLN);
     return count > 0 ? int32_t(count) : 1;
+}
+
+int32_t UsableProcessorCount() {
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    if (::sched_getaffinity(0, sizeof(usable), &usable) != 0)
+        return 1;
+    return std::max(1, CPU_COUNT(&usable));
 }
 
 std::string OSDescription() {

@@ -47,6 +47,8 @@ bool IsDebuggerAttached();
 // ---- Machine ----------------------------------------------------------------
 std::string ComputerName();
 int32_t ProcessorCount();
+// The processors the calling thread may run on, at least 1.
+int32_t UsableProcessorCount();
 // "<PRETTY_NAME> <kernel release> <machine>, 64-bit" on a 64-bit program.
 std::string OSDescription();
 // The first "model name" of /proc/cpuinfo; empty when there is none.

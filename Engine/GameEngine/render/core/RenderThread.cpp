@@ -19,6 +19,7 @@
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/RenderFrameContext.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
+#include "Platform/win32/System.h"
 #include "Platform/win32/Win32.h"
 
 #include <algorithm>
@@ -30,6 +31,8 @@ namespace {
 constexpr uint32_t kRenderThreadStackSize = 65536;
 constexpr int32_t kRenderThreadScratchSize = 131072;
 constexpr uint32_t kLockSpinCount = 4000;
+// How long the render thread looks for a submitted frame before it sleeps.
+constexpr double kHandOverSpinSeconds = 50e-6;
 
 enum SlotQueueIndex : int32_t {
     eQueue_None = -1,
@@ -120,6 +123,7 @@ public:
     // ---- Render thread ----
     static void RunEntry(void* state) { static_cast<RenderThreadState*>(state)->Run(); }
     void Run();
+    bool WaitForSubmittedFrame();
     void TakeDeviceOnRenderThread();
     void GiveDeviceBackIfAsked();
     void ReturnSlot(RenderFrameSlot& slot);
@@ -153,6 +157,7 @@ public:
     Win32::CriticalSection mSharedLock{kLockSpinCount};
 
     std::atomic<bool> mbRunning{false};
+    bool mbSpinBeforeSleep = false;   // the render thread's own
     std::atomic<bool> mbDeviceReleaseRequested{false};
     std::atomic<bool> mbFlushRequested{false};
     // Set while a nested opening waits for the slot the render thread holds.
@@ -420,7 +425,23 @@ void RenderThreadState::SendToRetry(RenderFrameSlot& failed) {
     mFreeSlots.Release(count);
 }
 
+// A frame submitted within a short spin costs the main thread no wake. The
+// spin runs only when the thread has another processor to run on: on one it
+// takes the time of the thread it waits for.
+bool RenderThreadState::WaitForSubmittedFrame() {
+    if (mbSpinBeforeSleep) {
+        const int64_t start = ReadCounter();
+        do {
+            if (mSubmittedFrames.TryWait())
+                return true;
+            Win32::YieldProcessor();
+        } while (SecondsBetween(start, ReadCounter()) < kHandOverSpinSeconds);
+    }
+    return mSubmittedFrames.TimedWait(RenderThread::kIdleWaitMilliseconds);
+}
+
 void RenderThreadState::Run() {
+    mbSpinBeforeSleep = Win32::UsableProcessorCount() > 1;
     gRenderThreadId.store(Thread::GetCurrentThreadId(), std::memory_order_release);
     mStarted.Release(1);
     RenderFrameSlot* held = nullptr;
@@ -434,7 +455,7 @@ void RenderThreadState::Run() {
         if (notReady)
             Thread::Sleep(RenderThread::kNotReadySleepMilliseconds);
         else
-            bWaited = mSubmittedFrames.TimedWait(RenderThread::kIdleWaitMilliseconds);
+            bWaited = WaitForSubmittedFrame();
         if (!mbRunning.load(std::memory_order_acquire))
             break;
 
