@@ -188,7 +188,7 @@ ImmediateDrawMemo* GetImmediateDrawMemo(RenderPass& pass) {
 // a pass share their projection). Null when the heap has no room.
 const float* MakeCameraBlock(RenderPass& pass, const Matrix4* projection,
                              const CameraParameterSurroundings& surroundings) {
-    const Matrix4 identity;
+    static const Matrix4 identity;
     const Matrix4& wanted = projection ? *projection : identity;
     ImmediateDrawMemo* const memo = GetImmediateDrawMemo(pass);
     if (memo && memo->mpCamera && memo->mViewport == pass.mViewport && memo->mTargetWidth == pass.mTargetWidth &&
@@ -401,26 +401,33 @@ RenderInst* AddImmediateDraw(RenderPass& pass, const ImmediateDrawDesc& desc, K3
 bool ImmediateDrawSeries::Begin(RenderPass& pass, uint32_t parameterMask, const Matrix4* projection,
                                 const CameraParameterSurroundings* surroundings) {
     mpPass = nullptr;
-    mLayout = {};
-    const K3EffectParameterGroup* const groupTemplate = TemplateGroup(parameterMask);
-    if (!groupTemplate)
+    ImmediateDrawMemo* const memo = GetImmediateDrawMemo(pass);
+    // A pass's last series had the mask's template already: only the
+    // camera block is checked before its bound group is copied again.
+    const bool bSameMask = memo && memo->mSeries.mpBound && memo->mSeries.mMask == parameterMask;
+    const K3EffectParameterGroup* const groupTemplate = bSameMask ? nullptr : TemplateGroup(parameterMask);
+    if (!bSameMask && !groupTemplate) {
+        mLayout = {};
         return false;
+    }
     const float* camera = nullptr;
     if (parameterMask & (1u << eImmediateParameter_Camera)) {
         camera = MakeCameraBlock(pass, projection, surroundings ? *surroundings : GetCameraParameterSurroundings());
-        if (!camera)
+        if (!camera) {
+            mLayout = {};
             return false;
+        }
     }
     // A series of the same mask and camera block as the pass's last one
     // copies the same bound group.
-    ImmediateDrawMemo* const memo = GetImmediateDrawMemo(pass);
-    if (memo && memo->mSeries.mpBound && memo->mSeries.mMask == parameterMask && memo->mSeries.mpCamera == camera) {
+    if (bSameMask && memo->mSeries.mpCamera == camera) {
         mLayout = memo->mSeries;
         mpPass = &pass;
         return true;
     }
+    mLayout = {};
     K3EffectParameterGroup* const bound = pass.mpHeap->New<K3EffectParameterGroup>();
-    if (!bound || !bound->CopyFrom(*pass.mpHeap, *groupTemplate))
+    if (!bound || !bound->CopyFrom(*pass.mpHeap, groupTemplate ? *groupTemplate : *TemplateGroup(parameterMask)))
         return false;
     // The blocks' addresses are each draw's own; kinds and sizes are shared.
     if (camera)

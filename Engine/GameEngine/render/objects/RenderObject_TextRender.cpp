@@ -303,14 +303,15 @@ void RenderObject_Text::RenderView(const RenderObjectFrameContext& context, ::Re
     // Per texture page, how many of its quads the reveal shows: all of them
     // once the whole text is revealed.
     const bool bRevealed = GetRevealFraction() >= 1.0f;
-    int32_t revealed[kTexturePageCount] = {};
-    K3Texture* textures[kTexturePageCount] = {};
+    int32_t revealed[kTexturePageCount];
+    K3Texture* textures[kTexturePageCount];
+    // Pages past the font's have no texture.
+    const int32_t fontPages = std::min(font->mTexturePages.GetSize(), kTexturePageCount);
     for (int32_t page = 0; page < kTexturePageCount; ++page) {
         const int32_t previous = page == 0 ? 0 : mTexturePageIndexEnd[page - 1];
         const int32_t quads = (mTexturePageIndexEnd[page] - previous) / kIndicesPerQuad;
-        if (quads > 0)
-            revealed[page] = bRevealed ? quads : std::min(CountRevealedGlyphs(text, page), quads);
-        K3Texture* const texture = font->GetTexturePage(page);
+        revealed[page] = quads <= 0 ? 0 : bRevealed ? quads : std::min(CountRevealedGlyphs(text, page), quads);
+        K3Texture* const texture = page < fontPages ? &font->mTexturePages[page] : nullptr;
         textures[page] = texture;
         if (texture) {
             texture->SetLastUsedFrame(frame);
@@ -320,7 +321,8 @@ void RenderObject_Text::RenderView(const RenderObjectFrameContext& context, ::Re
     // The main pass's draws repeat the shadow pass's in colour and place
     // only: each is made from its shadow draw, blocks and all.
     constexpr int32_t kKeptShadowDraws = 8;
-    RenderInst* shadowDraws[kKeptShadowDraws] = {};
+    // Only the first shadowDrawCount are read.
+    RenderInst* shadowDraws[kKeptShadowDraws];
     int32_t shadowDrawCount = 0;
     const auto addPass = [&](const Color& passColor, const Vector3& position, bool bShadowPass) {
         draws.mDesc.mSimple.mColor = passColor;
