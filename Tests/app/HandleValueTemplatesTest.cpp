@@ -310,6 +310,9 @@ void ExpectRefusals(const char* extension) {
     {
         SCOPED_TRACE("key data one word short");
         CompressedKeys<V> value;
+        // Once unmeasured: the first report of a process may set up the
+        // console's own buffers on the heap.
+        ReadKeys(value, five, 20);
         const uint64_t heapBefore = EngineHeap::GetBytesInUse();
         const KeyRead read = ReadKeys(value, five, 20);
         EXPECT_EQ(read.result, eMetaOp_Fail);
