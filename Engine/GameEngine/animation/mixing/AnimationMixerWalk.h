@@ -64,45 +64,189 @@ inline const Symbol& AbsoluteNodeName() {
     return name;
 }
 
+// What the walk reads once, before it computes anything.
+struct WalkSettings {
+    float incoming;
+    int32_t lowestBlocking;
+    bool bSkipPaused;
+    bool bMirrorSwitch;
+};
+
+// Where the general walk takes over from the head's layer: the next entry,
+// the priority of the layer being gathered, its kept records and their sums,
+// and how many entries were computed.
+struct WalkStart {
+    const AnimationMixerValueInfo* entry;
+    int32_t priority;
+    int32_t kept;
+    int32_t computed;
+    float sum;
+    float sumRotation;   // Transform only
+};
+
+// Scale x the controller's own contribution x the incoming one.
+inline float EntryWeight(const AnimationMixerValueInfo* entry, const PlaybackController& controller, float incoming) {
+    float weight = entry->GetScale();
+    weight = weight * GetWeightContribution(controller);
+    return weight * incoming;
+}
+
+// Lower-range records are read for their value and contributions only, so
+// for plain types only those are made fresh.
+template <class T>
+inline constexpr bool kValueOnlyRecords =
+    std::is_trivially_copyable_v<ComputedValue<T>> && std::is_trivially_destructible_v<ComputedValue<T>>;
+
+template <class T>
+ComputedValue<T>& FreshValueOnly(ComputedValue<T>& record) {
+    if constexpr (std::is_same_v<T, Transform>) {
+        record.mValue = Transform(Quaternion(0.0f, 0.0f, 0.0f, 0.0f), Vector3::Zero);
+        record.mPosContribution = 0.0f;
+        record.mRotContribution = 0.0f;
+    } else {
+        record.mValue = ComputedValueFresh<T>::Value();
+        record.mContribution = 0.0f;
+    }
+    return record;
+}
+
 } // namespace AnimationMixerWalkDetail
 
-template <class T, class Rules = AnimationMixerRules<T>>
-void ComputeMixerWalk(AnimationMixerBase& mixer, ComputedValue<T>& out, const float* contribution) {
-    using namespace AnimationMixerLimits;
-    using Records = AnimationMixerWalkDetail::RecordArray<T>;
-    constexpr bool kTransform = std::is_same_v<T, Transform>;
+namespace AnimationMixerWalkDetail {
 
-    const AnimationWalkScope walk;
-    if (mixer.TestFlags(AnimationValueInterfaceBase::kFlagMixerNeedsSort))
-        mixer.SortValues();
-    const AnimationMixerValueList& active = mixer.GetActiveList();
-    if (active.mCount == 0) {
-        if constexpr (kTransform) {
-            out.mPosContribution = 0.0f;
-            out.mRotContribution = 0.0f;
-        } else {
-            out.mContribution = 0.0f;
+// The output of a walk whose layers are merged (none when layerCount is 0:
+// the value stays as it was).
+template <class T, class Rules>
+void FinishWalk(ComputedValue<T>& out, ComputedValue<T>* layers, int32_t layerCount, float cmax,
+                float cmaxRotation, float passThrough, const T& accumulator) {
+    if constexpr (std::is_same_v<T, Transform>) {
+        if (layerCount >= 1)
+            Rules::CombineLayers(out, layers, layerCount, cmax, cmaxRotation);
+        out.mPosContribution = cmax;
+        out.mRotContribution = cmaxRotation;
+    } else {
+        if (layerCount >= 1 && cmax > 0.0f)
+            Rules::CombineLayers(out, layers, layerCount, cmax);
+        out.mContribution = cmax;
+    }
+    out.mPassThrough = passThrough;
+    out.mAdditiveValue = accumulator;
+}
+
+// A lone layer is combined straight into the output: merging one layer
+// only takes its value (and normalises a rotation), which the merge does in
+// place. Its kept entries all count, so the merge runs.
+template <class T, class Rules>
+void CombineLoneLayer(ComputedValue<T>& out, ComputedValue<T>* records, int32_t kept, float sum,
+                      float sumRotation, float passThrough, const T& accumulator) {
+    // A single contribution is combined with its count known here, so that
+    // the averaging loops fold away.
+    if constexpr (std::is_same_v<T, Transform>) {
+        if (kept == 1)
+            Rules::CombineLayerEntries(records, 1, out, sum, sumRotation);
+        else
+            Rules::CombineLayerEntries(records, kept, out, sum, sumRotation);
+        const float cmax = std::max(0.0f, out.mPosContribution);
+        const float cmaxRotation = std::max(0.0f, out.mRotContribution);
+        Rules::CombineLayers(out, &out, 1, cmax, cmaxRotation);
+        out.mPosContribution = cmax;
+        out.mRotContribution = cmaxRotation;
+    } else {
+        const float layerContribution = kept == 1 ? Rules::CombineLayerEntries(records, 1, out, sum)
+                                                  : Rules::CombineLayerEntries(records, kept, out, sum);
+        const float cmax = std::max(0.0f, layerContribution);
+        if (cmax > 0.0f)
+            Rules::CombineLayers(out, &out, 1, cmax);
+        out.mContribution = cmax;
+    }
+    out.mPassThrough = passThrough;
+    out.mAdditiveValue = accumulator;
+}
+
+// The head's priority when it is in the lower range, the usual whole of a
+// mix: no pass-through, no additive parts, so the records are made fresh in
+// their value and contributions only. Answers true when the mix is done (a
+// lone layer, merged into the output); false with `start` at the first
+// entry of another priority, where the general walk goes on.
+template <class T, class Rules>
+bool ComputeHeadLayer(ComputedValue<T>& out, RecordArray<T>& entries, int32_t budget, const WalkSettings& settings,
+                      WalkStart& start) {
+    using namespace AnimationMixerLimits;
+    constexpr bool kTransform = std::is_same_v<T, Transform>;
+    ComputedValue<T>* const records = entries.GetRecords();
+    const int32_t priority = start.priority;
+    const float incoming = settings.incoming;
+    int32_t kept = 0, computed = 0;
+    float sum = 0.0f, sumRotation = 0.0f;
+
+    const AnimationMixerValueInfo* entry = start.entry;
+    for (; entry && computed < budget; entry = entry->mpNext) {
+        if (entry->mbReleased)
+            continue;
+        PlaybackController* const controller = entry->mpController.Get();
+        if (controller->GetPriority() != priority) {
+            start = WalkStart{entry, priority, kept, computed, sum, sumRotation};
+            return false;
         }
-        return;
+        float weight = EntryWeight(entry, *controller, incoming);
+        if (settings.bSkipPaused && IsRootPaused(controller))
+            continue;
+        ++computed;
+
+        ComputedValue<T>* slot;
+        if constexpr (kValueOnlyRecords<T>)
+            slot = &FreshValueOnly(records[kept]);
+        else
+            slot = &entries.Fresh(kept);
+        ComputedValue<T>& record = *slot;
+        const float time = controller->GetSynchronisedTime();
+        if constexpr (kTransform) {
+            if ((controller->GetFlags() & PlaybackController::kFlagAbsoluteNodeDelta) != 0 &&
+                entry->mpValue->GetName() == AbsoluteNodeName())
+                entry->mpValue->ComputeDerivative(&record, controller, time, &weight);
+            else
+                entry->mpValue->ComputeValue(&record, controller, time, &weight);
+            // Only the value: the lower range never reads the additive part.
+            if (settings.bMirrorSwitch && controller->IsMirrored())
+                MirrorAcrossX(record.mValue);
+            sum += record.mPosContribution;
+            sumRotation += record.mRotContribution;
+            ++kept;
+        } else {
+            entry->mpValue->ComputeValue(&record, controller, time, &weight);
+            if (record.mContribution > kKeep) {
+                sum += record.mContribution;
+                ++kept;
+            }
+        }
     }
 
-    const float incoming = contribution ? *contribution : 1.0f;
-    std::optional<TempHeapScope> scope;
-    if (active.mCount > AnimationMixerWalkDetail::kInlineRecords)
-        scope.emplace();
-    Records entries(active.mCount, scope);
-    Records layers(active.mCount, scope);
-    int32_t budget = std::min(entries.GetCapacity(), layers.GetCapacity());
+    const T identity = Rules::AdditiveIdentity();
+    if (kept >= 1 && (kTransform || sum > 0.0f))
+        CombineLoneLayer<T, Rules>(out, records, kept, sum, sumRotation, 1.0f, identity);
+    else
+        FinishWalk<T, Rules>(out, nullptr, 0, 0.0f, 0.0f, 1.0f, identity);
+    return true;
+}
 
-    const int32_t lowestBlocking = mixer.GetLowestBlockingPriority();
-    const bool bSkipPaused = mixer.TestFlags(AnimationMixerBase::kFlagSkipPaused);
-    const bool bMirrorSwitch = kTransform && AnimationSettings::IsMirrorNonSkeletalAnimations();
-    int32_t priority = active.mpHead->mpController->GetPriority();
+// Every entry through one loop from `start`, every layer but a lone one
+// through a layer record.
+template <class T, class Rules>
+void ComputeGeneralWalk(ComputedValue<T>& out, RecordArray<T>& entries, RecordArray<T>& layers, int32_t budget,
+                        const WalkSettings& settings, const WalkStart& start) {
+    using namespace AnimationMixerLimits;
+    using Records = RecordArray<T>;
+    constexpr bool kTransform = std::is_same_v<T, Transform>;
+
+    const float incoming = settings.incoming;
+    const int32_t lowestBlocking = settings.lowestBlocking;
+    int32_t priority = start.priority;
     bool bUpper = priority >= lowestBlocking;
-    float sum = 0.0f, sumRotation = 0.0f;     // sumRotation: Transform only
+    float sum = start.sum, sumRotation = start.sumRotation;
     float cmax = 0.0f, cmaxRotation = 0.0f;
     float remaining = 1.0f, passThrough = 1.0f;
-    int32_t kept = 0, layerCount = 0;
+    int32_t kept = start.kept, layerCount = 0;
+    budget -= start.computed;
     T accumulator = Rules::AdditiveIdentity();
 
     // Combines the kept entries into the next layer record; whether that
@@ -124,64 +268,8 @@ void ComputeMixerWalk(AnimationMixerBase& mixer, ComputedValue<T>& out, const fl
         return bFull && (!bUpper || remaining < kKeep);
     };
 
-    // Scale x the controller's own contribution x the incoming one.
-    auto entryWeight = [incoming](const AnimationMixerValueInfo* entry, const PlaybackController& controller) {
-        float weight = entry->GetScale();
-        weight = weight * GetWeightContribution(controller);
-        return weight * incoming;
-    };
-
-    // One entry's record, computed at its controller's time; whether it is
-    // kept in its layer.
-    auto computeEntry = [&](const AnimationMixerValueInfo* entry, PlaybackController* controller, float& weight,
-                            typename Records::Record& record) {
-        const float time = controller->GetSynchronisedTime();
-        if constexpr (kTransform) {
-            const bool bDerivative = !bUpper && (controller->GetFlags() & PlaybackController::kFlagAbsoluteNodeDelta) != 0 &&
-                                     entry->mpValue->GetName() == AnimationMixerWalkDetail::AbsoluteNodeName();
-            if (bDerivative)
-                entry->mpValue->ComputeDerivative(&record, controller, time, &weight);
-            else
-                entry->mpValue->ComputeValue(&record, controller, time, &weight);
-            if (!bUpper && bMirrorSwitch && controller->IsMirrored()) {
-                AnimationMixerWalkDetail::MirrorAcrossX(record.mValue);
-                AnimationMixerWalkDetail::MirrorAcrossX(record.mAdditiveValue);
-            }
-            if (!bUpper || record.mPosContribution > kKeep || record.mRotContribution > kKeep) {
-                sum += record.mPosContribution;
-                sumRotation += record.mRotContribution;
-                ++kept;
-            }
-        } else {
-            entry->mpValue->ComputeValue(&record, controller, time, &weight);
-            if (record.mContribution > kKeep) {
-                sum += record.mContribution;
-                ++kept;
-            }
-        }
-    };
-
-    const AnimationMixerValueInfo* entry = active.mpHead;
-    // The lower range of the head's priority, the usual whole of a mix: no
-    // pass-through, no additive parts. The first entry of another priority
-    // goes on in the general loop below.
-    if (!bUpper) {
-        for (; entry && budget > 0; entry = entry->mpNext) {
-            if (entry->mbReleased)
-                continue;
-            PlaybackController* const controller = entry->mpController.Get();
-            if (controller->GetPriority() != priority)
-                break;
-            float weight = entryWeight(entry, *controller);
-            if (bSkipPaused && IsRootPaused(controller))
-                continue;
-            --budget;
-            computeEntry(entry, controller, weight, entries.Fresh(kept));
-        }
-    }
-
     bool bStopped = false;
-    for (; entry && budget > 0; entry = entry->mpNext) {
+    for (const AnimationMixerValueInfo* entry = start.entry; entry && budget > 0; entry = entry->mpNext) {
         if (entry->mbReleased)
             continue;
         PlaybackController* const controller = entry->mpController.Get();
@@ -201,13 +289,36 @@ void ComputeMixerWalk(AnimationMixerBase& mixer, ComputedValue<T>& out, const fl
                 bUpper = false;
         }
 
-        float weight = entryWeight(entry, *controller);
-        if (bSkipPaused && IsRootPaused(controller))
+        float weight = EntryWeight(entry, *controller, incoming);
+        if (settings.bSkipPaused && IsRootPaused(controller))
             continue;
         --budget;
 
         typename Records::Record& record = entries.Fresh(kept);
-        computeEntry(entry, controller, weight, record);
+        const float time = controller->GetSynchronisedTime();
+        if constexpr (kTransform) {
+            const bool bDerivative = !bUpper && (controller->GetFlags() & PlaybackController::kFlagAbsoluteNodeDelta) != 0 &&
+                                     entry->mpValue->GetName() == AbsoluteNodeName();
+            if (bDerivative)
+                entry->mpValue->ComputeDerivative(&record, controller, time, &weight);
+            else
+                entry->mpValue->ComputeValue(&record, controller, time, &weight);
+            if (!bUpper && settings.bMirrorSwitch && controller->IsMirrored()) {
+                MirrorAcrossX(record.mValue);
+                MirrorAcrossX(record.mAdditiveValue);
+            }
+            if (!bUpper || record.mPosContribution > kKeep || record.mRotContribution > kKeep) {
+                sum += record.mPosContribution;
+                sumRotation += record.mRotContribution;
+                ++kept;
+            }
+        } else {
+            entry->mpValue->ComputeValue(&record, controller, time, &weight);
+            if (record.mContribution > kKeep) {
+                sum += record.mContribution;
+                ++kept;
+            }
+        }
 
         if (bUpper) {
             passThrough = std::min(passThrough, (record.mPassThrough * controller->GetAdditiveMix() - 1.0f) * weight + 1.0f);
@@ -217,52 +328,51 @@ void ComputeMixerWalk(AnimationMixerBase& mixer, ComputedValue<T>& out, const fl
         }
     }
 
-    // A lone layer is combined straight into the output: merging one layer
-    // only takes its value (and normalises a rotation), which the merge does
-    // in place. Its kept entries all count, so the merge runs.
     if (!bStopped && layerCount == 0 && kept >= 1 && (kTransform || sum > 0.0f)) {
-        ++layerCount;
-        // A single contribution is combined with its count known here, so
-        // that the averaging loops fold away.
+        CombineLoneLayer<T, Rules>(out, entries.GetRecords(), kept, sum, sumRotation, passThrough * remaining,
+                                   accumulator);
+        return;
+    }
+    if (!bStopped && kept >= 1 && (kTransform || sum > 0.0f))
+        combineLayer();
+    FinishWalk<T, Rules>(out, layers.GetRecords(), layerCount, cmax, cmaxRotation, passThrough * remaining,
+                         accumulator);
+}
+
+} // namespace AnimationMixerWalkDetail
+
+template <class T, class Rules = AnimationMixerRules<T>>
+void ComputeMixerWalk(AnimationMixerBase& mixer, ComputedValue<T>& out, const float* contribution) {
+    using namespace AnimationMixerWalkDetail;
+    using Records = RecordArray<T>;
+    constexpr bool kTransform = std::is_same_v<T, Transform>;
+
+    const AnimationWalkScope walk;
+    if (mixer.TestFlags(AnimationValueInterfaceBase::kFlagMixerNeedsSort))
+        mixer.SortValues();
+    const AnimationMixerValueList& active = mixer.GetActiveList();
+    if (active.mCount == 0) {
         if constexpr (kTransform) {
-            if (kept == 1)
-                Rules::CombineLayerEntries(entries.GetRecords(), 1, out, sum, sumRotation);
-            else
-                Rules::CombineLayerEntries(entries.GetRecords(), kept, out, sum, sumRotation);
-            cmax = std::max(cmax, out.mPosContribution);
-            cmaxRotation = std::max(cmaxRotation, out.mRotContribution);
-            Rules::CombineLayers(out, &out, 1, cmax, cmaxRotation);
+            out.mPosContribution = 0.0f;
+            out.mRotContribution = 0.0f;
         } else {
-            const float layerContribution = kept == 1 ? Rules::CombineLayerEntries(entries.GetRecords(), 1, out, sum)
-                                                      : Rules::CombineLayerEntries(entries.GetRecords(), kept, out, sum);
-            cmax = std::max(cmax, layerContribution);
-            if (cmax > 0.0f)
-                Rules::CombineLayers(out, &out, 1, cmax);
+            out.mContribution = 0.0f;
         }
-        if constexpr (kTransform) {
-            out.mPosContribution = cmax;
-            out.mRotContribution = cmaxRotation;
-        } else {
-            out.mContribution = cmax;
-        }
-        out.mPassThrough = passThrough * remaining;
-        out.mAdditiveValue = accumulator;
         return;
     }
 
-    if (!bStopped && kept >= 1 && (kTransform || sum > 0.0f))
-        combineLayer();
+    const WalkSettings settings{contribution ? *contribution : 1.0f, mixer.GetLowestBlockingPriority(),
+                                mixer.TestFlags(AnimationMixerBase::kFlagSkipPaused),
+                                kTransform && AnimationSettings::IsMirrorNonSkeletalAnimations()};
+    std::optional<TempHeapScope> scope;
+    if (active.mCount > kInlineRecords)
+        scope.emplace();
+    Records entries(active.mCount, scope);
+    Records layers(active.mCount, scope);
+    const int32_t budget = std::min(entries.GetCapacity(), layers.GetCapacity());
 
-    if constexpr (kTransform) {
-        if (layerCount >= 1)
-            Rules::CombineLayers(out, layers.GetRecords(), layerCount, cmax, cmaxRotation);
-        out.mPosContribution = cmax;
-        out.mRotContribution = cmaxRotation;
-    } else {
-        if (layerCount >= 1 && cmax > 0.0f)
-            Rules::CombineLayers(out, layers.GetRecords(), layerCount, cmax);
-        out.mContribution = cmax;
-    }
-    out.mPassThrough = passThrough * remaining;
-    out.mAdditiveValue = accumulator;
+    WalkStart start{active.mpHead, active.mpHead->mpController->GetPriority(), 0, 0, 0.0f, 0.0f};
+    if (start.priority < settings.lowestBlocking && ComputeHeadLayer<T, Rules>(out, entries, budget, settings, start))
+        return;
+    ComputeGeneralWalk<T, Rules>(out, entries, layers, budget, settings, start);
 }
