@@ -339,20 +339,117 @@ void ComputeGeneralWalk(ComputedValue<T>& out, RecordArray<T>& entries, RecordAr
                          accumulator);
 }
 
+// The general walk after a lone entry computed into the output: the record
+// moves to the walk's first slot and the output takes back its value.
+template <class T, class Rules>
+[[gnu::noinline]] void ContinueAfterLoneEntry(ComputedValue<T>& out, const T& before, const WalkSettings& settings,
+                                              const WalkStart& start) {
+    std::optional<TempHeapScope> scope;
+    RecordArray<T> entries(1, scope), layers(1, scope);
+    entries.GetRecords()[0] = out;
+    out.mValue = before;
+    ComputeGeneralWalk<T, Rules>(out, entries, layers, std::min(entries.GetCapacity(), layers.GetCapacity()), settings,
+                                 start);
+}
+
+// What the walk reads once, before it computes anything.
+template <class T>
+WalkSettings ReadSettings(const AnimationMixerBase& mixer, const float* contribution) {
+    return WalkSettings{contribution ? *contribution : 1.0f, mixer.GetLowestBlockingPriority(),
+                        mixer.TestFlags(AnimationMixerBase::kFlagSkipPaused),
+                        std::is_same_v<T, Transform> && AnimationSettings::IsMirrorNonSkeletalAnimations()};
+}
+
+// Any mix of active entries: the records in the call or on the scratch heap,
+// the head's lower-range layer first.
+template <class T, class Rules>
+[[gnu::noinline]] void ComputeLayeredWalk(const AnimationMixerBase& mixer, ComputedValue<T>& out,
+                                          const float* contribution) {
+    const WalkSettings settings = ReadSettings<T>(mixer, contribution);
+    const AnimationMixerValueList& active = mixer.GetActiveList();
+    WalkStart start{active.mpHead, active.mpHead->mpController->GetPriority(), 0, 0, 0.0f, 0.0f};
+    std::optional<TempHeapScope> scope;
+    if (active.mCount > kInlineRecords)
+        scope.emplace();
+    RecordArray<T> entries(active.mCount, scope);
+    RecordArray<T> layers(active.mCount, scope);
+    const int32_t budget = std::min(entries.GetCapacity(), layers.GetCapacity());
+    if (start.priority < settings.lowestBlocking && ComputeHeadLayer<T, Rules>(out, entries, budget, settings, start))
+        return;
+    ComputeGeneralWalk<T, Rules>(out, entries, layers, budget, settings, start);
+}
+
+// One active entry. In the lower range it is computed straight into the
+// output (its value set aside until the entry counts) and merged there;
+// when the computation put more entries after it, the general walk goes on
+// from its record.
+template <class T, class Rules>
+void ComputeLoneEntry(const AnimationMixerBase& mixer, ComputedValue<T>& out, const float* contribution) {
+    using namespace AnimationMixerLimits;
+    constexpr bool kTransform = std::is_same_v<T, Transform>;
+    const WalkSettings settings = ReadSettings<T>(mixer, contribution);
+    const AnimationMixerValueInfo* const entry = mixer.GetActiveList().mpHead;
+    PlaybackController* const controller = entry->mpController.Get();
+    const int32_t priority = controller->GetPriority();
+    if (priority >= settings.lowestBlocking || entry->mbReleased || entry->mpNext) {
+        ComputeLayeredWalk<T, Rules>(mixer, out, contribution);
+        return;
+    }
+    float weight = EntryWeight(entry, *controller, settings.incoming);
+    const T identity = Rules::AdditiveIdentity();
+    if (settings.bSkipPaused && IsRootPaused(controller)) {
+        FinishWalk<T, Rules>(out, nullptr, 0, 0.0f, 0.0f, 1.0f, identity);
+        return;
+    }
+
+    const T before = out.mValue;
+    FreshValueOnly(out);
+    const float time = controller->GetSynchronisedTime();
+    int32_t kept = 0;
+    float sum = 0.0f, sumRotation = 0.0f;
+    if constexpr (kTransform) {
+        if ((controller->GetFlags() & PlaybackController::kFlagAbsoluteNodeDelta) != 0 &&
+            entry->mpValue->GetName() == AbsoluteNodeName())
+            entry->mpValue->ComputeDerivative(&out, controller, time, &weight);
+        else
+            entry->mpValue->ComputeValue(&out, controller, time, &weight);
+        if (settings.bMirrorSwitch && controller->IsMirrored())
+            MirrorAcrossX(out.mValue);
+        sum += out.mPosContribution;
+        sumRotation += out.mRotContribution;
+        kept = 1;
+    } else {
+        entry->mpValue->ComputeValue(&out, controller, time, &weight);
+        if (out.mContribution > kKeep) {
+            sum += out.mContribution;
+            kept = 1;
+        }
+    }
+
+    if (entry->mpNext) {
+        ContinueAfterLoneEntry<T, Rules>(out, before, settings,
+                                         WalkStart{entry->mpNext, priority, kept, 1, sum, sumRotation});
+        return;
+    }
+    if (kept == 1 && (kTransform || sum > 0.0f)) {
+        CombineLoneLayer<T, Rules>(out, &out, 1, sum, sumRotation, 1.0f, identity);
+        return;
+    }
+    out.mValue = before;
+    FinishWalk<T, Rules>(out, nullptr, 0, 0.0f, 0.0f, 1.0f, identity);
+}
+
 } // namespace AnimationMixerWalkDetail
 
 template <class T, class Rules = AnimationMixerRules<T>>
 void ComputeMixerWalk(AnimationMixerBase& mixer, ComputedValue<T>& out, const float* contribution) {
     using namespace AnimationMixerWalkDetail;
-    using Records = RecordArray<T>;
-    constexpr bool kTransform = std::is_same_v<T, Transform>;
-
     const AnimationWalkScope walk;
     if (mixer.TestFlags(AnimationValueInterfaceBase::kFlagMixerNeedsSort))
         mixer.SortValues();
     const AnimationMixerValueList& active = mixer.GetActiveList();
     if (active.mCount == 0) {
-        if constexpr (kTransform) {
+        if constexpr (std::is_same_v<T, Transform>) {
             out.mPosContribution = 0.0f;
             out.mRotContribution = 0.0f;
         } else {
@@ -360,19 +457,11 @@ void ComputeMixerWalk(AnimationMixerBase& mixer, ComputedValue<T>& out, const fl
         }
         return;
     }
-
-    const WalkSettings settings{contribution ? *contribution : 1.0f, mixer.GetLowestBlockingPriority(),
-                                mixer.TestFlags(AnimationMixerBase::kFlagSkipPaused),
-                                kTransform && AnimationSettings::IsMirrorNonSkeletalAnimations()};
-    std::optional<TempHeapScope> scope;
-    if (active.mCount > kInlineRecords)
-        scope.emplace();
-    Records entries(active.mCount, scope);
-    Records layers(active.mCount, scope);
-    const int32_t budget = std::min(entries.GetCapacity(), layers.GetCapacity());
-
-    WalkStart start{active.mpHead, active.mpHead->mpController->GetPriority(), 0, 0, 0.0f, 0.0f};
-    if (start.priority < settings.lowestBlocking && ComputeHeadLayer<T, Rules>(out, entries, budget, settings, start))
-        return;
-    ComputeGeneralWalk<T, Rules>(out, entries, layers, budget, settings, start);
+    if constexpr (kValueOnlyRecords<T>) {
+        if (active.mCount == 1) {
+            ComputeLoneEntry<T, Rules>(mixer, out, contribution);
+            return;
+        }
+    }
+    ComputeLayeredWalk<T, Rules>(mixer, out, contribution);
 }
