@@ -137,7 +137,7 @@ void FinishWalk(ComputedValue<T>& out, ComputedValue<T>* layers, int32_t layerCo
 // only takes its value (and normalises a rotation), which the merge does in
 // place. Its kept entries all count, so the merge runs.
 template <class T, class Rules>
-void CombineLoneLayer(ComputedValue<T>& out, ComputedValue<T>* records, int32_t kept, float sum,
+[[gnu::always_inline]] inline void CombineLoneLayer(ComputedValue<T>& out, ComputedValue<T>* records, int32_t kept, float sum,
                       float sumRotation, float passThrough, const T& accumulator) {
     // A single contribution is combined with its count known here, so that
     // the averaging loops fold away.
@@ -176,22 +176,22 @@ bool ComputeHeadLayer(ComputedValue<T>& out, RecordArray<T>& entries, int32_t bu
     ComputedValue<T>* const records = entries.GetRecords();
     const int32_t priority = start.priority;
     const float incoming = settings.incoming;
-    int32_t kept = 0, computed = 0;
+    int32_t kept = 0, left = budget;
     float sum = 0.0f, sumRotation = 0.0f;
 
     const AnimationMixerValueInfo* entry = start.entry;
-    for (; entry && computed < budget; entry = entry->mpNext) {
+    for (; entry && left > 0; entry = entry->mpNext) {
         if (entry->mbReleased)
             continue;
         PlaybackController* const controller = entry->mpController.Get();
         if (controller->GetPriority() != priority) {
-            start = WalkStart{entry, priority, kept, computed, sum, sumRotation};
+            start = WalkStart{entry, priority, kept, budget - left, sum, sumRotation};
             return false;
         }
         float weight = EntryWeight(entry, *controller, incoming);
         if (settings.bSkipPaused && IsRootPaused(controller))
             continue;
-        ++computed;
+        --left;
 
         ComputedValue<T>* slot;
         if constexpr (kValueOnlyRecords<T>)
