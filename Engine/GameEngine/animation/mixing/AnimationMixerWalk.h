@@ -163,6 +163,36 @@ template <class T, class Rules>
     out.mAdditiveValue = accumulator;
 }
 
+// One lower-range entry computed into its record at its controller's time
+// (the derivative of an "absoluteNode" value under an absolute-node-delta
+// controller; a mirrored controller's Transform mirrored, its value only, as
+// the lower range never reads the additive part). A kept record's
+// contributions join the sums; whether it is kept (a Transform always is).
+template <class T>
+[[gnu::always_inline]] inline bool ComputeLowerEntry(const AnimationMixerValueInfo* entry, PlaybackController* controller,
+                                                     ComputedValue<T>& record, float* weight, bool bMirrorSwitch,
+                                                     float& sum, float& sumRotation) {
+    const float time = controller->GetSynchronisedTime();
+    if constexpr (std::is_same_v<T, Transform>) {
+        if ((controller->GetFlags() & PlaybackController::kFlagAbsoluteNodeDelta) != 0 &&
+            entry->mpValue->GetName() == AbsoluteNodeName())
+            entry->mpValue->ComputeDerivative(&record, controller, time, weight);
+        else
+            entry->mpValue->ComputeValue(&record, controller, time, weight);
+        if (bMirrorSwitch && controller->IsMirrored())
+            MirrorAcrossX(record.mValue);
+        sum += record.mPosContribution;
+        sumRotation += record.mRotContribution;
+        return true;
+    } else {
+        entry->mpValue->ComputeValue(&record, controller, time, weight);
+        if (!(record.mContribution > AnimationMixerLimits::kKeep))
+            return false;
+        sum += record.mContribution;
+        return true;
+    }
+}
+
 // The head's priority when it is in the lower range, the usual whole of a
 // mix: no pass-through, no additive parts, so the records are made fresh in
 // their value and contributions only. Answers true when the mix is done (a
@@ -198,27 +228,8 @@ bool ComputeHeadLayer(ComputedValue<T>& out, RecordArray<T>& entries, int32_t bu
             slot = &FreshValueOnly(records[kept]);
         else
             slot = &entries.Fresh(kept);
-        ComputedValue<T>& record = *slot;
-        const float time = controller->GetSynchronisedTime();
-        if constexpr (kTransform) {
-            if ((controller->GetFlags() & PlaybackController::kFlagAbsoluteNodeDelta) != 0 &&
-                entry->mpValue->GetName() == AbsoluteNodeName())
-                entry->mpValue->ComputeDerivative(&record, controller, time, &weight);
-            else
-                entry->mpValue->ComputeValue(&record, controller, time, &weight);
-            // Only the value: the lower range never reads the additive part.
-            if (settings.bMirrorSwitch && controller->IsMirrored())
-                MirrorAcrossX(record.mValue);
-            sum += record.mPosContribution;
-            sumRotation += record.mRotContribution;
+        if (ComputeLowerEntry(entry, controller, *slot, &weight, settings.bMirrorSwitch, sum, sumRotation))
             ++kept;
-        } else {
-            entry->mpValue->ComputeValue(&record, controller, time, &weight);
-            if (record.mContribution > kKeep) {
-                sum += record.mContribution;
-                ++kept;
-            }
-        }
     }
 
     const T identity = Rules::AdditiveIdentity();
@@ -404,27 +415,8 @@ void ComputeLoneEntry(const AnimationMixerBase& mixer, ComputedValue<T>& out, co
 
     const T before = out.mValue;
     FreshValueOnly(out);
-    const float time = controller->GetSynchronisedTime();
-    int32_t kept = 0;
     float sum = 0.0f, sumRotation = 0.0f;
-    if constexpr (kTransform) {
-        if ((controller->GetFlags() & PlaybackController::kFlagAbsoluteNodeDelta) != 0 &&
-            entry->mpValue->GetName() == AbsoluteNodeName())
-            entry->mpValue->ComputeDerivative(&out, controller, time, &weight);
-        else
-            entry->mpValue->ComputeValue(&out, controller, time, &weight);
-        if (settings.bMirrorSwitch && controller->IsMirrored())
-            MirrorAcrossX(out.mValue);
-        sum += out.mPosContribution;
-        sumRotation += out.mRotContribution;
-        kept = 1;
-    } else {
-        entry->mpValue->ComputeValue(&out, controller, time, &weight);
-        if (out.mContribution > kKeep) {
-            sum += out.mContribution;
-            kept = 1;
-        }
-    }
+    const int32_t kept = ComputeLowerEntry(entry, controller, out, &weight, settings.bMirrorSwitch, sum, sumRotation) ? 1 : 0;
 
     if (entry->mpNext) {
         ContinueAfterLoneEntry<T, Rules>(out, before, settings,
