@@ -31,6 +31,11 @@
 // thread's scratch heap when more entries are active; never on the engine
 // heap. Without scratch memory the walk visits only as many entries as the
 // inline buffer holds (the highest priorities).
+//
+// The lower range reads a record for its value and contributions only, so
+// records of plain types are made fresh in those parts alone there, and a
+// lone active entry in the lower range is computed straight into the
+// output.
 
 #include "GameEngine/animation/mixing/AnimationMixerRules.h"
 #include "GameEngine/animation/values/AnimationMixerBase.h"
