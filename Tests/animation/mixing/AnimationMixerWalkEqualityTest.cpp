@@ -1,8 +1,11 @@
 // The mixer walk against the general walk as it was before its lower-range
-// loop and its lone-layer merge into the output: random stacks of
-// contributions, priorities, blocking entries, paused roots, derivatives and
-// mirrored controllers, and values that change a priority in the middle of
-// a walk. Every field of every record must match bit for bit.
+// loop, its lone-layer merge into the output, its lone entry computed into
+// the output and its records made fresh in value and contribution only:
+// random stacks of contributions, priorities, blocking entries, paused
+// roots, derivatives and mirrored controllers, values that write only part
+// of their record or more than the usual parts, and values that change a
+// priority or add an entry to their mixer in the middle of a walk. Every
+// field of every record must match bit for bit.
 
 #include "GameEngine/animation/mixing/AnimationMixer.h"
 #include "GameEngine/animation/mixing/AnimationMixerWalk.h"
@@ -158,13 +161,17 @@ void ReferenceMixerWalk(AnimationMixerBase& mixer, ComputedValue<T>& out, const 
     out.mAdditiveValue = accumulator;
 }
 
+// How a value fills its record.
+enum class Writes { kUsual, kContributionOnly, kEveryPart };
+
 // A value that writes a fixed result; its derivative is another. When
-// given, a controller takes another priority while the value computes.
+// given, a controller takes another priority while the value computes, and
+// an entry joins the mixer (sorted in at once) the first time it computes.
 template <class T>
 class RandomValue final : public AnimationValueInterfaceBase {
 public:
-    RandomValue(Symbol name, const T& value, const T& derivative, bool bAdditive)
-        : AnimationValueInterfaceBase(name), mValue(value), mDerivative(derivative) {
+    RandomValue(Symbol name, const T& value, const T& derivative, bool bAdditive, Writes writes)
+        : AnimationValueInterfaceBase(name), mValue(value), mDerivative(derivative), mWrites(writes) {
         if (bAdditive)
             SetFlagBits(kFlagAdditive);
     }
@@ -172,16 +179,45 @@ public:
     void ComputeValue(void* out, PlaybackController*, float, const float* contribution) override {
         if (mpReprioritised)
             mpReprioritised->SetPriority(mNewPriority);
-        WriteComputedResult(*static_cast<ComputedValue<T>*>(out), mValue, IsAdditive(), contribution);
+        if (mpJoiningMixer) {
+            AnimationMixerBase* const mixer = mpJoiningMixer;
+            mpJoiningMixer = nullptr;
+            mixer->AddValue(mpJoiningController, mpJoiningValue, nullptr, nullptr);
+            mixer->SortValues();
+        }
+        Write(*static_cast<ComputedValue<T>*>(out), mValue, contribution);
     }
     void ComputeDerivative(void* out, PlaybackController*, float, const float* contribution) override {
-        WriteComputedResult(*static_cast<ComputedValue<T>*>(out), mDerivative, IsAdditive(), contribution);
+        Write(*static_cast<ComputedValue<T>*>(out), mDerivative, contribution);
     }
 
     T mValue;
     T mDerivative;
+    Writes mWrites;
     PlaybackController* mpReprioritised = nullptr;
     int32_t mNewPriority = 0;
+    AnimationMixerBase* mpJoiningMixer = nullptr;
+    PlaybackController* mpJoiningController = nullptr;
+    AnimationValueInterfaceBase* mpJoiningValue = nullptr;
+
+private:
+    void Write(ComputedValue<T>& record, const T& result, const float* contribution) const {
+        const float weight = contribution ? *contribution : 1.0f;
+        if (mWrites == Writes::kContributionOnly) {
+            if constexpr (std::is_same_v<T, Transform>) {
+                record.mPosContribution = weight;
+                record.mRotContribution = weight * 0.5f;
+            } else {
+                record.mContribution = weight;
+            }
+            return;
+        }
+        WriteComputedResult(record, result, IsAdditive(), contribution);
+        if (mWrites == Writes::kEveryPart) {
+            record.mAdditiveValue = mDerivative;
+            record.mPassThrough = 0.375f;
+        }
+    }
 };
 
 // One contribution of a random stack.
@@ -191,6 +227,8 @@ struct EntryPlan {
     bool bAdditive, bPaused, bMirrored, bDelta, bAbsoluteNode;
     int32_t reprioritise;   // index of the entry whose controller changes priority, or -1
     int32_t newPriority;
+    Writes writes;
+    bool bJoins;            // adds an entry to the mixer while it computes
 };
 
 float Pick(std::mt19937& rng, std::initializer_list<float> choices) {
@@ -199,9 +237,9 @@ float Pick(std::mt19937& rng, std::initializer_list<float> choices) {
 
 std::vector<EntryPlan> RandomPlan(std::mt19937& rng) {
     std::uniform_int_distribution<int32_t> count(1, 12);
-    std::bernoulli_distribution rare(0.15), often(0.5);
+    std::bernoulli_distribution rare(0.15), often(0.5), lone(0.25);
     const bool bOnePriority = often(rng);
-    std::vector<EntryPlan> plan(size_t(count(rng)));
+    std::vector<EntryPlan> plan(lone(rng) ? 1u : size_t(count(rng)));
     for (EntryPlan& entry : plan) {
         entry.contribution = Pick(rng, {1.0f, 0.5f, 0.3f, 1e-5f, 2e-5f, 0.0f, 0.999995f});
         entry.scale = Pick(rng, {1.0f, 1.0f, 0.75f, 0.0f});
@@ -215,6 +253,8 @@ std::vector<EntryPlan> RandomPlan(std::mt19937& rng) {
         entry.bAbsoluteNode = rare(rng);
         entry.reprioritise = rare(rng) ? std::uniform_int_distribution<int32_t>(0, int32_t(plan.size()) - 1)(rng) : -1;
         entry.newPriority = std::uniform_int_distribution<int32_t>(0, 4)(rng);
+        entry.writes = rare(rng) ? (often(rng) ? Writes::kContributionOnly : Writes::kEveryPart) : Writes::kUsual;
+        entry.bJoins = rare(rng);
     }
     return plan;
 }
@@ -235,6 +275,36 @@ template <>
 Quaternion RandomOf<Quaternion>(std::mt19937& rng) { return RandomRotation(rng); }
 template <>
 Transform RandomOf<Transform>(std::mt19937& rng) { return Transform(RandomRotation(rng), RandomOf<Vector3>(rng)); }
+template <>
+int32_t RandomOf<int32_t>(std::mt19937& rng) { return std::uniform_int_distribution<int32_t>(-1000, 1000)(rng); }
+template <>
+bool RandomOf<bool>(std::mt19937& rng) { return std::bernoulli_distribution(0.5)(rng); }
+template <>
+Color RandomOf<Color>(std::mt19937& rng) { return {RandomFloat(rng), RandomFloat(rng), RandomFloat(rng), RandomFloat(rng)}; }
+template <>
+String RandomOf<String>(std::mt19937& rng) {
+    static const char* const kTexts[] = {"", "walk", "run", "a longer text than the inline buffer holds"};
+    return String(kTexts[std::uniform_int_distribution<size_t>(0, 3)(rng)]);
+}
+
+// Two values of a plain type are the same bytes; texts the same characters.
+template <class T>
+bool SameBits(const T& a, const T& b) {
+    if constexpr (std::is_trivially_copyable_v<T>)
+        return std::memcmp(&a, &b, sizeof(T)) == 0;
+    else
+        return a == b;
+}
+
+// Every field of two records (a Transform record has no padding).
+template <class T>
+bool SameRecords(const ComputedValue<T>& a, const ComputedValue<T>& b) {
+    if constexpr (std::is_same_v<T, Transform>)
+        return std::memcmp(&a, &b, sizeof(a)) == 0;
+    else
+        return SameBits(a.mValue, b.mValue) && SameBits(a.mAdditiveValue, b.mAdditiveValue) &&
+               SameBits(a.mContribution, b.mContribution) && SameBits(a.mPassThrough, b.mPassThrough);
+}
 
 // One stack built from a plan: its own controllers, values and mixer.
 template <class T>
@@ -255,7 +325,24 @@ struct Stack {
             controllers.push_back(controller);
             scales.push_back(entry.scale);
             this->values.push_back(std::make_unique<RandomValue<T>>(entry.bAbsoluteNode ? kAbsoluteNode : kPlain,
-                                                                     values[2 * i], values[2 * i + 1], entry.bAdditive));
+                                                                     values[2 * i], values[2 * i + 1], entry.bAdditive,
+                                                                     entry.writes));
+        }
+        // The entries that join while a value computes: the same priority as
+        // the joining value's or the next lower one.
+        for (size_t i = 0; i < plan.size(); ++i) {
+            if (!plan[i].bJoins)
+                continue;
+            Ptr<PlaybackController> controller = PlaybackController::Create();
+            controller->SetContribution(plan[i].controllerContribution);
+            controller->SetPriority(plan[i].priority - int32_t(i % 2));
+            controller->Play();
+            controllers.push_back(controller);
+            joining.push_back(std::make_unique<RandomValue<T>>(kPlain, values[2 * i + 1], values[2 * i], false,
+                                                               Writes::kUsual));
+            this->values[i]->mpJoiningMixer = &mixer;
+            this->values[i]->mpJoiningController = controller.Get();
+            this->values[i]->mpJoiningValue = joining.back().get();
         }
         for (size_t i = 0; i < plan.size(); ++i) {
             if (plan[i].reprioritise >= 0) {
@@ -276,6 +363,7 @@ struct Stack {
     std::vector<Ptr<PlaybackController>> controllers;
     std::vector<float> scales;
     std::vector<std::unique_ptr<RandomValue<T>>> values;
+    std::vector<std::unique_ptr<RandomValue<T>>> joining;
     AnimationMixer<T> mixer;
 };
 
@@ -319,7 +407,7 @@ protected:
                 ComputedValue<T> got = start, want = start;
                 mixed.mixer.ComputeValue(&got, nullptr, 0.0f, &incoming);
                 ReferenceMixerWalk<T>(reference.mixer, want, &incoming);
-                ASSERT_EQ(std::memcmp(&got, &want, sizeof(got)), 0);
+                ASSERT_TRUE(SameRecords(got, want));
             }
         }
     }
@@ -331,5 +419,9 @@ TEST_F(MixerWalkEquality, FloatMatchesTheGeneralWalk) { ExpectSameAsReference<fl
 TEST_F(MixerWalkEquality, Vector3MatchesTheGeneralWalk) { ExpectSameAsReference<Vector3>(12); }
 TEST_F(MixerWalkEquality, QuaternionMatchesTheGeneralWalk) { ExpectSameAsReference<Quaternion>(13); }
 TEST_F(MixerWalkEquality, TransformMatchesTheGeneralWalk) { ExpectSameAsReference<Transform>(14); }
+TEST_F(MixerWalkEquality, IntegerMatchesTheGeneralWalk) { ExpectSameAsReference<int32_t>(15); }
+TEST_F(MixerWalkEquality, FlagMatchesTheGeneralWalk) { ExpectSameAsReference<bool>(16); }
+TEST_F(MixerWalkEquality, ColorMatchesTheGeneralWalk) { ExpectSameAsReference<Color>(17); }
+TEST_F(MixerWalkEquality, TextMatchesTheGeneralWalk) { ExpectSameAsReference<String>(18); }
 
 } // namespace

@@ -31,6 +31,11 @@
 // thread's scratch heap when more entries are active; never on the engine
 // heap. Without scratch memory the walk visits only as many entries as the
 // inline buffer holds (the highest priorities).
+//
+// The lower range reads a record for its value and contributions only, so
+// records of plain types are made fresh in those parts alone there, and a
+// lone active entry in the lower range is computed straight into the
+// output.
 
 #include "GameEngine/animation/mixing/AnimationMixerRules.h"
 #include "GameEngine/animation/values/AnimationMixerBase.h"
@@ -64,45 +69,200 @@ inline const Symbol& AbsoluteNodeName() {
     return name;
 }
 
+// What the walk reads once, before it computes anything.
+struct WalkSettings {
+    float incoming;
+    int32_t lowestBlocking;
+    bool bSkipPaused;
+    bool bMirrorSwitch;
+};
+
+// Where the general walk takes over from the head's layer: the next entry,
+// the priority of the layer being gathered, its kept records and their sums,
+// and how many entries were computed.
+struct WalkStart {
+    const AnimationMixerValueInfo* entry;
+    int32_t priority;
+    int32_t kept;
+    int32_t computed;
+    float sum;
+    float sumRotation;   // Transform only
+};
+
+// Scale x the controller's own contribution x the incoming one.
+inline float EntryWeight(const AnimationMixerValueInfo* entry, const PlaybackController& controller, float incoming) {
+    float weight = entry->GetScale();
+    weight = weight * GetWeightContribution(controller);
+    return weight * incoming;
+}
+
+// Lower-range records are read for their value and contributions only, so
+// for plain types only those are made fresh.
+template <class T>
+inline constexpr bool kValueOnlyRecords =
+    std::is_trivially_copyable_v<ComputedValue<T>> && std::is_trivially_destructible_v<ComputedValue<T>>;
+
+template <class T>
+ComputedValue<T>& FreshValueOnly(ComputedValue<T>& record) {
+    if constexpr (std::is_same_v<T, Transform>) {
+        record.mValue = Transform(Quaternion(0.0f, 0.0f, 0.0f, 0.0f), Vector3::Zero);
+        record.mPosContribution = 0.0f;
+        record.mRotContribution = 0.0f;
+    } else {
+        record.mValue = ComputedValueFresh<T>::Value();
+        record.mContribution = 0.0f;
+    }
+    return record;
+}
+
 } // namespace AnimationMixerWalkDetail
 
-template <class T, class Rules = AnimationMixerRules<T>>
-void ComputeMixerWalk(AnimationMixerBase& mixer, ComputedValue<T>& out, const float* contribution) {
-    using namespace AnimationMixerLimits;
-    using Records = AnimationMixerWalkDetail::RecordArray<T>;
-    constexpr bool kTransform = std::is_same_v<T, Transform>;
+namespace AnimationMixerWalkDetail {
 
-    const AnimationWalkScope walk;
-    if (mixer.TestFlags(AnimationValueInterfaceBase::kFlagMixerNeedsSort))
-        mixer.SortValues();
-    const AnimationMixerValueList& active = mixer.GetActiveList();
-    if (active.mCount == 0) {
-        if constexpr (kTransform) {
-            out.mPosContribution = 0.0f;
-            out.mRotContribution = 0.0f;
-        } else {
-            out.mContribution = 0.0f;
+// The output of a walk whose layers are merged (none when layerCount is 0:
+// the value stays as it was).
+template <class T, class Rules>
+void FinishWalk(ComputedValue<T>& out, ComputedValue<T>* layers, int32_t layerCount, float cmax,
+                float cmaxRotation, float passThrough, const T& accumulator) {
+    if constexpr (std::is_same_v<T, Transform>) {
+        if (layerCount >= 1)
+            Rules::CombineLayers(out, layers, layerCount, cmax, cmaxRotation);
+        out.mPosContribution = cmax;
+        out.mRotContribution = cmaxRotation;
+    } else {
+        if (layerCount >= 1 && cmax > 0.0f)
+            Rules::CombineLayers(out, layers, layerCount, cmax);
+        out.mContribution = cmax;
+    }
+    out.mPassThrough = passThrough;
+    out.mAdditiveValue = accumulator;
+}
+
+// A lone layer is combined straight into the output: merging one layer
+// only takes its value (and normalises a rotation), which the merge does in
+// place. Its kept entries all count, so the merge runs.
+template <class T, class Rules>
+[[gnu::always_inline]] inline void CombineLoneLayer(ComputedValue<T>& out, ComputedValue<T>* records, int32_t kept, float sum,
+                      float sumRotation, float passThrough, const T& accumulator) {
+    // A single contribution is combined with its count known here, so that
+    // the averaging loops fold away.
+    if constexpr (std::is_same_v<T, Transform>) {
+        if (kept == 1)
+            Rules::CombineLayerEntries(records, 1, out, sum, sumRotation);
+        else
+            Rules::CombineLayerEntries(records, kept, out, sum, sumRotation);
+        const float cmax = std::max(0.0f, out.mPosContribution);
+        const float cmaxRotation = std::max(0.0f, out.mRotContribution);
+        Rules::CombineLayers(out, &out, 1, cmax, cmaxRotation);
+        out.mPosContribution = cmax;
+        out.mRotContribution = cmaxRotation;
+    } else {
+        const float layerContribution = kept == 1 ? Rules::CombineLayerEntries(records, 1, out, sum)
+                                                  : Rules::CombineLayerEntries(records, kept, out, sum);
+        const float cmax = std::max(0.0f, layerContribution);
+        if (cmax > 0.0f)
+            Rules::CombineLayers(out, &out, 1, cmax);
+        out.mContribution = cmax;
+    }
+    out.mPassThrough = passThrough;
+    out.mAdditiveValue = accumulator;
+}
+
+// One lower-range entry computed into its record at its controller's time
+// (the derivative of an "absoluteNode" value under an absolute-node-delta
+// controller; a mirrored controller's Transform mirrored, its value only, as
+// the lower range never reads the additive part). A kept record's
+// contributions join the sums; whether it is kept (a Transform always is).
+template <class T>
+[[gnu::always_inline]] inline bool ComputeLowerEntry(const AnimationMixerValueInfo* entry, PlaybackController* controller,
+                                                     ComputedValue<T>& record, float* weight, bool bMirrorSwitch,
+                                                     float& sum, float& sumRotation) {
+    const float time = controller->GetSynchronisedTime();
+    if constexpr (std::is_same_v<T, Transform>) {
+        if ((controller->GetFlags() & PlaybackController::kFlagAbsoluteNodeDelta) != 0 &&
+            entry->mpValue->GetName() == AbsoluteNodeName())
+            entry->mpValue->ComputeDerivative(&record, controller, time, weight);
+        else
+            entry->mpValue->ComputeValue(&record, controller, time, weight);
+        if (bMirrorSwitch && controller->IsMirrored())
+            MirrorAcrossX(record.mValue);
+        sum += record.mPosContribution;
+        sumRotation += record.mRotContribution;
+        return true;
+    } else {
+        entry->mpValue->ComputeValue(&record, controller, time, weight);
+        if (!(record.mContribution > AnimationMixerLimits::kKeep))
+            return false;
+        sum += record.mContribution;
+        return true;
+    }
+}
+
+// The head's priority when it is in the lower range, the usual whole of a
+// mix: no pass-through, no additive parts, so the records are made fresh in
+// their value and contributions only. Answers true when the mix is done (a
+// lone layer, merged into the output); false with `start` at the first
+// entry of another priority, where the general walk goes on.
+template <class T, class Rules>
+bool ComputeHeadLayer(ComputedValue<T>& out, RecordArray<T>& entries, int32_t budget, const WalkSettings& settings,
+                      WalkStart& start) {
+    using namespace AnimationMixerLimits;
+    constexpr bool kTransform = std::is_same_v<T, Transform>;
+    ComputedValue<T>* const records = entries.GetRecords();
+    const int32_t priority = start.priority;
+    const float incoming = settings.incoming;
+    int32_t kept = 0, left = budget;
+    float sum = 0.0f, sumRotation = 0.0f;
+
+    const AnimationMixerValueInfo* entry = start.entry;
+    for (; entry && left > 0; entry = entry->mpNext) {
+        if (entry->mbReleased)
+            continue;
+        PlaybackController* const controller = entry->mpController.Get();
+        if (controller->GetPriority() != priority) {
+            start = WalkStart{entry, priority, kept, budget - left, sum, sumRotation};
+            return false;
         }
-        return;
+        float weight = EntryWeight(entry, *controller, incoming);
+        if (settings.bSkipPaused && IsRootPaused(controller))
+            continue;
+        --left;
+
+        ComputedValue<T>* slot;
+        if constexpr (kValueOnlyRecords<T>)
+            slot = &FreshValueOnly(records[kept]);
+        else
+            slot = &entries.Fresh(kept);
+        if (ComputeLowerEntry(entry, controller, *slot, &weight, settings.bMirrorSwitch, sum, sumRotation))
+            ++kept;
     }
 
-    const float incoming = contribution ? *contribution : 1.0f;
-    std::optional<TempHeapScope> scope;
-    if (active.mCount > AnimationMixerWalkDetail::kInlineRecords)
-        scope.emplace();
-    Records entries(active.mCount, scope);
-    Records layers(active.mCount, scope);
-    int32_t budget = std::min(entries.GetCapacity(), layers.GetCapacity());
+    const T identity = Rules::AdditiveIdentity();
+    if (kept >= 1 && (kTransform || sum > 0.0f))
+        CombineLoneLayer<T, Rules>(out, records, kept, sum, sumRotation, 1.0f, identity);
+    else
+        FinishWalk<T, Rules>(out, nullptr, 0, 0.0f, 0.0f, 1.0f, identity);
+    return true;
+}
 
-    const int32_t lowestBlocking = mixer.GetLowestBlockingPriority();
-    const bool bSkipPaused = mixer.TestFlags(AnimationMixerBase::kFlagSkipPaused);
-    const bool bMirrorSwitch = kTransform && AnimationSettings::IsMirrorNonSkeletalAnimations();
-    int32_t priority = active.mpHead->mpController->GetPriority();
+// Every entry through one loop from `start`, every layer but a lone one
+// through a layer record.
+template <class T, class Rules>
+void ComputeGeneralWalk(ComputedValue<T>& out, RecordArray<T>& entries, RecordArray<T>& layers, int32_t budget,
+                        const WalkSettings& settings, const WalkStart& start) {
+    using namespace AnimationMixerLimits;
+    using Records = RecordArray<T>;
+    constexpr bool kTransform = std::is_same_v<T, Transform>;
+
+    const float incoming = settings.incoming;
+    const int32_t lowestBlocking = settings.lowestBlocking;
+    int32_t priority = start.priority;
     bool bUpper = priority >= lowestBlocking;
-    float sum = 0.0f, sumRotation = 0.0f;     // sumRotation: Transform only
+    float sum = start.sum, sumRotation = start.sumRotation;
     float cmax = 0.0f, cmaxRotation = 0.0f;
     float remaining = 1.0f, passThrough = 1.0f;
-    int32_t kept = 0, layerCount = 0;
+    int32_t kept = start.kept, layerCount = 0;
+    budget -= start.computed;
     T accumulator = Rules::AdditiveIdentity();
 
     // Combines the kept entries into the next layer record; whether that
@@ -124,64 +284,8 @@ void ComputeMixerWalk(AnimationMixerBase& mixer, ComputedValue<T>& out, const fl
         return bFull && (!bUpper || remaining < kKeep);
     };
 
-    // Scale x the controller's own contribution x the incoming one.
-    auto entryWeight = [incoming](const AnimationMixerValueInfo* entry, const PlaybackController& controller) {
-        float weight = entry->GetScale();
-        weight = weight * GetWeightContribution(controller);
-        return weight * incoming;
-    };
-
-    // One entry's record, computed at its controller's time; whether it is
-    // kept in its layer.
-    auto computeEntry = [&](const AnimationMixerValueInfo* entry, PlaybackController* controller, float& weight,
-                            typename Records::Record& record) {
-        const float time = controller->GetSynchronisedTime();
-        if constexpr (kTransform) {
-            const bool bDerivative = !bUpper && (controller->GetFlags() & PlaybackController::kFlagAbsoluteNodeDelta) != 0 &&
-                                     entry->mpValue->GetName() == AnimationMixerWalkDetail::AbsoluteNodeName();
-            if (bDerivative)
-                entry->mpValue->ComputeDerivative(&record, controller, time, &weight);
-            else
-                entry->mpValue->ComputeValue(&record, controller, time, &weight);
-            if (!bUpper && bMirrorSwitch && controller->IsMirrored()) {
-                AnimationMixerWalkDetail::MirrorAcrossX(record.mValue);
-                AnimationMixerWalkDetail::MirrorAcrossX(record.mAdditiveValue);
-            }
-            if (!bUpper || record.mPosContribution > kKeep || record.mRotContribution > kKeep) {
-                sum += record.mPosContribution;
-                sumRotation += record.mRotContribution;
-                ++kept;
-            }
-        } else {
-            entry->mpValue->ComputeValue(&record, controller, time, &weight);
-            if (record.mContribution > kKeep) {
-                sum += record.mContribution;
-                ++kept;
-            }
-        }
-    };
-
-    const AnimationMixerValueInfo* entry = active.mpHead;
-    // The lower range of the head's priority, the usual whole of a mix: no
-    // pass-through, no additive parts. The first entry of another priority
-    // goes on in the general loop below.
-    if (!bUpper) {
-        for (; entry && budget > 0; entry = entry->mpNext) {
-            if (entry->mbReleased)
-                continue;
-            PlaybackController* const controller = entry->mpController.Get();
-            if (controller->GetPriority() != priority)
-                break;
-            float weight = entryWeight(entry, *controller);
-            if (bSkipPaused && IsRootPaused(controller))
-                continue;
-            --budget;
-            computeEntry(entry, controller, weight, entries.Fresh(kept));
-        }
-    }
-
     bool bStopped = false;
-    for (; entry && budget > 0; entry = entry->mpNext) {
+    for (const AnimationMixerValueInfo* entry = start.entry; entry && budget > 0; entry = entry->mpNext) {
         if (entry->mbReleased)
             continue;
         PlaybackController* const controller = entry->mpController.Get();
@@ -201,13 +305,36 @@ void ComputeMixerWalk(AnimationMixerBase& mixer, ComputedValue<T>& out, const fl
                 bUpper = false;
         }
 
-        float weight = entryWeight(entry, *controller);
-        if (bSkipPaused && IsRootPaused(controller))
+        float weight = EntryWeight(entry, *controller, incoming);
+        if (settings.bSkipPaused && IsRootPaused(controller))
             continue;
         --budget;
 
         typename Records::Record& record = entries.Fresh(kept);
-        computeEntry(entry, controller, weight, record);
+        const float time = controller->GetSynchronisedTime();
+        if constexpr (kTransform) {
+            const bool bDerivative = !bUpper && (controller->GetFlags() & PlaybackController::kFlagAbsoluteNodeDelta) != 0 &&
+                                     entry->mpValue->GetName() == AbsoluteNodeName();
+            if (bDerivative)
+                entry->mpValue->ComputeDerivative(&record, controller, time, &weight);
+            else
+                entry->mpValue->ComputeValue(&record, controller, time, &weight);
+            if (!bUpper && settings.bMirrorSwitch && controller->IsMirrored()) {
+                MirrorAcrossX(record.mValue);
+                MirrorAcrossX(record.mAdditiveValue);
+            }
+            if (!bUpper || record.mPosContribution > kKeep || record.mRotContribution > kKeep) {
+                sum += record.mPosContribution;
+                sumRotation += record.mRotContribution;
+                ++kept;
+            }
+        } else {
+            entry->mpValue->ComputeValue(&record, controller, time, &weight);
+            if (record.mContribution > kKeep) {
+                sum += record.mContribution;
+                ++kept;
+            }
+        }
 
         if (bUpper) {
             passThrough = std::min(passThrough, (record.mPassThrough * controller->GetAdditiveMix() - 1.0f) * weight + 1.0f);
@@ -217,52 +344,121 @@ void ComputeMixerWalk(AnimationMixerBase& mixer, ComputedValue<T>& out, const fl
         }
     }
 
-    // A lone layer is combined straight into the output: merging one layer
-    // only takes its value (and normalises a rotation), which the merge does
-    // in place. Its kept entries all count, so the merge runs.
     if (!bStopped && layerCount == 0 && kept >= 1 && (kTransform || sum > 0.0f)) {
-        ++layerCount;
-        // A single contribution is combined with its count known here, so
-        // that the averaging loops fold away.
-        if constexpr (kTransform) {
-            if (kept == 1)
-                Rules::CombineLayerEntries(entries.GetRecords(), 1, out, sum, sumRotation);
-            else
-                Rules::CombineLayerEntries(entries.GetRecords(), kept, out, sum, sumRotation);
-            cmax = std::max(cmax, out.mPosContribution);
-            cmaxRotation = std::max(cmaxRotation, out.mRotContribution);
-            Rules::CombineLayers(out, &out, 1, cmax, cmaxRotation);
-        } else {
-            const float layerContribution = kept == 1 ? Rules::CombineLayerEntries(entries.GetRecords(), 1, out, sum)
-                                                      : Rules::CombineLayerEntries(entries.GetRecords(), kept, out, sum);
-            cmax = std::max(cmax, layerContribution);
-            if (cmax > 0.0f)
-                Rules::CombineLayers(out, &out, 1, cmax);
-        }
-        if constexpr (kTransform) {
-            out.mPosContribution = cmax;
-            out.mRotContribution = cmaxRotation;
-        } else {
-            out.mContribution = cmax;
-        }
-        out.mPassThrough = passThrough * remaining;
-        out.mAdditiveValue = accumulator;
+        CombineLoneLayer<T, Rules>(out, entries.GetRecords(), kept, sum, sumRotation, passThrough * remaining,
+                                   accumulator);
+        return;
+    }
+    if (!bStopped && kept >= 1 && (kTransform || sum > 0.0f))
+        combineLayer();
+    FinishWalk<T, Rules>(out, layers.GetRecords(), layerCount, cmax, cmaxRotation, passThrough * remaining,
+                         accumulator);
+}
+
+// The general walk after a lone entry computed into the output: the record
+// moves to the walk's first slot and the output takes back its value.
+template <class T, class Rules>
+[[gnu::noinline]] void ContinueAfterLoneEntry(ComputedValue<T>& out, const T& before, const WalkSettings& settings,
+                                              const WalkStart& start) {
+    std::optional<TempHeapScope> scope;
+    RecordArray<T> entries(1, scope), layers(1, scope);
+    entries.GetRecords()[0] = out;
+    out.mValue = before;
+    ComputeGeneralWalk<T, Rules>(out, entries, layers, std::min(entries.GetCapacity(), layers.GetCapacity()), settings,
+                                 start);
+}
+
+// What the walk reads once, before it computes anything.
+template <class T>
+WalkSettings ReadSettings(const AnimationMixerBase& mixer, const float* contribution) {
+    return WalkSettings{contribution ? *contribution : 1.0f, mixer.GetLowestBlockingPriority(),
+                        mixer.TestFlags(AnimationMixerBase::kFlagSkipPaused),
+                        std::is_same_v<T, Transform> && AnimationSettings::IsMirrorNonSkeletalAnimations()};
+}
+
+// Any mix of active entries: the records in the call or on the scratch heap,
+// the head's lower-range layer first.
+template <class T, class Rules>
+[[gnu::noinline]] void ComputeLayeredWalk(const AnimationMixerBase& mixer, ComputedValue<T>& out,
+                                          const float* contribution) {
+    const WalkSettings settings = ReadSettings<T>(mixer, contribution);
+    const AnimationMixerValueList& active = mixer.GetActiveList();
+    WalkStart start{active.mpHead, active.mpHead->mpController->GetPriority(), 0, 0, 0.0f, 0.0f};
+    std::optional<TempHeapScope> scope;
+    if (active.mCount > kInlineRecords)
+        scope.emplace();
+    RecordArray<T> entries(active.mCount, scope);
+    RecordArray<T> layers(active.mCount, scope);
+    const int32_t budget = std::min(entries.GetCapacity(), layers.GetCapacity());
+    if (start.priority < settings.lowestBlocking && ComputeHeadLayer<T, Rules>(out, entries, budget, settings, start))
+        return;
+    ComputeGeneralWalk<T, Rules>(out, entries, layers, budget, settings, start);
+}
+
+// One active entry. In the lower range it is computed straight into the
+// output (its value set aside until the entry counts) and merged there;
+// when the computation put more entries after it, the general walk goes on
+// from its record.
+template <class T, class Rules>
+void ComputeLoneEntry(const AnimationMixerBase& mixer, ComputedValue<T>& out, const float* contribution) {
+    using namespace AnimationMixerLimits;
+    constexpr bool kTransform = std::is_same_v<T, Transform>;
+    const WalkSettings settings = ReadSettings<T>(mixer, contribution);
+    const AnimationMixerValueInfo* const entry = mixer.GetActiveList().mpHead;
+    PlaybackController* const controller = entry->mpController.Get();
+    const int32_t priority = controller->GetPriority();
+    if (priority >= settings.lowestBlocking || entry->mbReleased || entry->mpNext) {
+        ComputeLayeredWalk<T, Rules>(mixer, out, contribution);
+        return;
+    }
+    float weight = EntryWeight(entry, *controller, settings.incoming);
+    const T identity = Rules::AdditiveIdentity();
+    if (settings.bSkipPaused && IsRootPaused(controller)) {
+        FinishWalk<T, Rules>(out, nullptr, 0, 0.0f, 0.0f, 1.0f, identity);
         return;
     }
 
-    if (!bStopped && kept >= 1 && (kTransform || sum > 0.0f))
-        combineLayer();
+    const T before = out.mValue;
+    FreshValueOnly(out);
+    float sum = 0.0f, sumRotation = 0.0f;
+    const int32_t kept = ComputeLowerEntry(entry, controller, out, &weight, settings.bMirrorSwitch, sum, sumRotation) ? 1 : 0;
 
-    if constexpr (kTransform) {
-        if (layerCount >= 1)
-            Rules::CombineLayers(out, layers.GetRecords(), layerCount, cmax, cmaxRotation);
-        out.mPosContribution = cmax;
-        out.mRotContribution = cmaxRotation;
-    } else {
-        if (layerCount >= 1 && cmax > 0.0f)
-            Rules::CombineLayers(out, layers.GetRecords(), layerCount, cmax);
-        out.mContribution = cmax;
+    if (entry->mpNext) {
+        ContinueAfterLoneEntry<T, Rules>(out, before, settings,
+                                         WalkStart{entry->mpNext, priority, kept, 1, sum, sumRotation});
+        return;
     }
-    out.mPassThrough = passThrough * remaining;
-    out.mAdditiveValue = accumulator;
+    if (kept == 1 && (kTransform || sum > 0.0f)) {
+        CombineLoneLayer<T, Rules>(out, &out, 1, sum, sumRotation, 1.0f, identity);
+        return;
+    }
+    out.mValue = before;
+    FinishWalk<T, Rules>(out, nullptr, 0, 0.0f, 0.0f, 1.0f, identity);
+}
+
+} // namespace AnimationMixerWalkDetail
+
+template <class T, class Rules = AnimationMixerRules<T>>
+void ComputeMixerWalk(AnimationMixerBase& mixer, ComputedValue<T>& out, const float* contribution) {
+    using namespace AnimationMixerWalkDetail;
+    const AnimationWalkScope walk;
+    if (mixer.TestFlags(AnimationValueInterfaceBase::kFlagMixerNeedsSort))
+        mixer.SortValues();
+    const AnimationMixerValueList& active = mixer.GetActiveList();
+    if (active.mCount == 0) {
+        if constexpr (std::is_same_v<T, Transform>) {
+            out.mPosContribution = 0.0f;
+            out.mRotContribution = 0.0f;
+        } else {
+            out.mContribution = 0.0f;
+        }
+        return;
+    }
+    if constexpr (kValueOnlyRecords<T>) {
+        if (active.mCount == 1) {
+            ComputeLoneEntry<T, Rules>(mixer, out, contribution);
+            return;
+        }
+    }
+    ComputeLayeredWalk<T, Rules>(mixer, out, contribution);
 }
