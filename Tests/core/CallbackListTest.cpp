@@ -586,6 +586,89 @@ TEST_F(CallbackListTest, CallAcceptedCallsAsAnUnfilteredTargetCall) {
     }
 }
 
+// CallGiven against CallAccepted with a source that always has the value and
+// a filter that takes the first node, on random lists of one to three nodes
+// (one most often, which CallGiven calls without its walk) whose calls
+// remove nodes (themselves among them), add nodes and call the list again.
+TEST_F(CallbackListTest, CallGivenCallsAsAcceptedWithTheFirstNodeTaken) {
+    struct Run {
+        Log log;
+        CallbackList list;
+        ValueSourceState source;
+        int asks = 0;
+        int refuseFrom = 0;
+        int depth = 0;
+        bool bGiven = false;
+    };
+    std::mt19937 random(23);
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        const int count = random() % 2 ? 1 : int(random() % 3) + 1;
+        struct Plan {
+            int removes = 0;   // 0: nothing; else the id removed when called
+            bool adds = false;
+            bool nests = false;
+        };
+        std::vector<Plan> plans(size_t(count) + 1);
+        for (int id = 1; id <= count; ++id)
+            plans[size_t(id)] = {random() % 3 == 0 ? int(random() % uint32_t(count)) + 1 : 0, random() % 4 == 0,
+                                 random() % 4 == 0};
+        const int refuseFrom = random() % 3 == 0 ? int(random() % 4) : 100;
+        const auto later = [](void* context) {
+            auto& run = *static_cast<Run*>(context);
+            return run.asks++ < run.refuseFrom;
+        };
+        const auto call = [later](Run& run) -> uint32_t {
+            if (run.bGiven)
+                return run.list.CallGiven(&run.source.value, nullptr, later, &run);
+            bool first = true;
+            struct Context {
+                Run* run;
+                bool* first;
+                bool (*later)(void*);
+            } context{&run, &first, later};
+            return run.list.CallAccepted(
+                [](void* raw) {
+                    auto& filter = *static_cast<Context*>(raw);
+                    if (*filter.first) {
+                        *filter.first = false;
+                        return true;
+                    }
+                    return filter.later(filter.run);
+                },
+                &context, &FetchValue, &run.source);
+        };
+        const auto fill = [&](Run& run, bool bGiven) {
+            run.bGiven = bGiven;
+            run.refuseFrom = refuseFrom;
+            for (int id = 1; id <= count; ++id) {
+                const Plan plan = plans[size_t(id)];
+                run.list.Add(new Probe(&run.log, id, nullptr, [&run, plan, id, call](Probe&) {
+                    if (plan.removes != 0) {
+                        const Probe key(nullptr, plan.removes);
+                        run.list.Remove(&key);
+                    }
+                    if (plan.adds)
+                        run.list.Add(new Probe(&run.log, 100 + id));
+                    if (plan.nests && run.depth < 2) {
+                        ++run.depth;
+                        run.log.calls.push_back(-int(call(run)));
+                        --run.depth;
+                    }
+                }));
+            }
+        };
+        Run given, accepted;
+        fill(given, true);
+        fill(accepted, false);
+        EXPECT_EQ(call(given), call(accepted));
+        EXPECT_EQ(given.log.calls, accepted.log.calls);
+        EXPECT_EQ(given.asks, accepted.asks);
+        EXPECT_EQ(given.log.destroyed, accepted.log.destroyed);
+        EXPECT_EQ(OrderFrom(given.list.GetTail()), OrderFrom(accepted.list.GetTail()));
+    }
+}
+
 // Makes by name only: the node it is given, once.
 class NamedMaker final : public CallbackScriptService {
 public:

@@ -300,7 +300,30 @@ uint32_t CallbackList::CallAccepted(CallFilter accept, void* filterContext, Valu
     return CallFetched([&](FunctionBase*) { return accept(filterContext); }, source, sourceContext);
 }
 
+// The walk of a list of one node: that node is the pass's tail, so the pass
+// ends after it whatever the call adds or removes.
+uint32_t CallbackList::CallLone(void* value, MetaClassDescription* type) {
+    FunctionBase* const node = mpTail;
+    CallGuard guard{this, mpGuard, node, nullptr};
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
+    mpGuard = &guard;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+    node->Call(value, type);
+    if (guard.list)
+        guard.list->mpGuard = guard.outer;
+    if (!guard.outer)
+        DeleteChain(guard.deferred);
+    return 1;
+}
+
 uint32_t CallbackList::CallGiven(void* value, MetaClassDescription* type, CallFilter acceptLater, void* filterContext) {
+    if (mpTail && mpTail->mpNext == mpTail)
+        return CallLone(value, type);
     bool first = true;
     return Walk([&](FunctionBase* node) {
         if (!first && !acceptLater(filterContext))

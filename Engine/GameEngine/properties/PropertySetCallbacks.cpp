@@ -380,7 +380,8 @@ struct OwnKeyDelivery {
     }
 };
 
-int32_t DeliverOwnKey(PropertySet& set, const Guard& guard, KeyCallbackRecord& record, PropertySet::KeyInfo* key) {
+[[gnu::always_inline]] inline int32_t DeliverOwnKey(PropertySet& set, const Guard& guard, KeyCallbackRecord& record,
+                                                    PropertySet::KeyInfo* key) {
     if (record.mCallbacks.IsEmpty() || key->mValue.IsEmpty())
         return 0;
     OwnKeyDelivery delivery;
@@ -873,8 +874,17 @@ void PropertySetCallbackState::NotifyOwnKeySet(PropertySet* owner, PropertySet::
         Guard guard;
         guard.Push(&set, true);
         const int32_t calls = DeliverOwnKey(set, guard, record, key);
-        if (guard.mpSet)
-            RunModified(set, guard, true, {}, &record, calls);
+        if (!guard.mpSet)
+            return;
+        // Still the lone record, nothing waiting and no child: the passes
+        // would find nothing more, so only their closing state reset is left.
+        if (!record.mpNext && !(state & kWaiting) && PropertySetAccess::Children(set).empty()) {
+            state = (state & PropertySet::eChange_CycleReported) |
+                    (set.HasFlags(PropertySet::eFlag_TrackModifications) ? (state & PropertySet::eChange_Modified) : 0);
+            guard.Pop();
+            return;
+        }
+        RunModified(set, guard, true, {}, &record, calls);
         return;
     }
     Notify(set, PropertySet::eNotify_ValueSet, owner, &name, key);
