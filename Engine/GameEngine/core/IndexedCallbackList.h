@@ -10,6 +10,7 @@
 // thread rules as the list.
 
 #include "GameEngine/core/CallbackList.h"
+#include "GameEngine/core/FunctionBase.h"
 
 #include <cstdint>
 
@@ -37,6 +38,9 @@ public:
     }
     uint32_t CallGiven(void* value, MetaClassDescription* type, CallbackList::CallFilter acceptLater,
                        void* filterContext) {
+        // One node: its call, without the walk.
+        if (const FunctionBase* const tail = mList.GetTail(); tail && tail->mpNext == tail)
+            return mList.CallLone(value, type);
         return mList.CallGiven(value, type, acceptLater, filterContext);
     }
 

@@ -545,7 +545,9 @@ bool PropertySet::SetKeyValue(Symbol key, const void* value, MetaClassDescriptio
     KeyInfo* info = FindOwnKey(key);
     if (!info)
         info = GetKeyInfo(key, &owner, eLookup_FindOrCreate);
-    return info ? info->SetOwnValue(owner, value, type) : true;
+    if (!info)
+        return true;
+    return StorePlain(info, owner, value, type, true) || info->SetOwnValue(owner, value, type);
 }
 
 bool PropertySet::RemoveKey(Symbol key) {

@@ -881,7 +881,11 @@ void PropertySetCallbackState::NotifyOwnKeySet(PropertySet* owner, PropertySet::
         if (!record.mpNext && !(state & kWaiting) && PropertySetAccess::Children(set).empty()) {
             state = (state & PropertySet::eChange_CycleReported) |
                     (set.HasFlags(PropertySet::eFlag_TrackModifications) ? (state & PropertySet::eChange_Modified) : 0);
-            guard.Pop();
+            // guard.Pop() of the outermost guard, with the index in hand.
+            guard.mpSet = nullptr;
+            PropertySetAccess::Delivery(set) = nullptr;
+            if (GetIndex(set) && GetIndex(set)->mbHoldsEmpty)
+                SweepEmptyRecords(set);
             return;
         }
         RunModified(set, guard, true, {}, &record, calls);
