@@ -542,7 +542,7 @@ bool PropertySet::SetKeyValue(Symbol key, const void* value, MetaClassDescriptio
         return false;
     // The set's own key is where the find-or-create search stops first.
     PropertySet* owner = this;
-    KeyInfo* info = FindOwnKey(key);
+    KeyInfo* info = mpKeyCallbacks ? PropertySetCallbackState::FindOwnKey(*this, key) : FindOwnKey(key);
     if (!info)
         info = GetKeyInfo(key, &owner, eLookup_FindOrCreate);
     if (!info)

@@ -50,6 +50,10 @@ struct PropertySet::KeyCallbackIndex {
     int32_t mCount = 0;
     // Some record lost its last callback while calls were in progress.
     bool mbHoldsEmpty = false;
+    // The set's own key named as the lone record (null: none), while the
+    // set's key stamp is mLoneKeyStamp.
+    PropertySet::KeyInfo* mpLoneKey = nullptr;
+    uint32_t mLoneKeyStamp = 0;
 
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* block) noexcept;
@@ -892,6 +896,18 @@ void PropertySetCallbackState::NotifyOwnKeySet(PropertySet* owner, PropertySet::
         return;
     }
     Notify(set, PropertySet::eNotify_ValueSet, owner, &name, key);
+}
+
+PropertySet::KeyInfo* PropertySetCallbackState::FindOwnKey(PropertySet& set, Symbol key) {
+    PropertySet::KeyCallbackIndex* const index = GetIndex(set);
+    if (!index || index->mCount != 1 || index->mpFirst->mKeyName != key)
+        return set.FindOwnKey(key);
+    const uint32_t stamp = set.GetKeyStamp();
+    if (index->mLoneKeyStamp != stamp || stamp == 0) {
+        index->mpLoneKey = set.FindOwnKey(key);
+        index->mLoneKeyStamp = stamp;
+    }
+    return index->mpLoneKey;
 }
 
 void PropertySetCallbackState::OnDestroy(PropertySet* set) {
