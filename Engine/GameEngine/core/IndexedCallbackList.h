@@ -38,11 +38,17 @@ public:
     }
     uint32_t CallGiven(void* value, MetaClassDescription* type, CallbackList::CallFilter acceptLater,
                        void* filterContext) {
-        // One node: its call, without the walk.
-        if (const FunctionBase* const tail = mList.GetTail(); tail && tail->mpNext == tail)
-            return mList.CallLone(value, type);
+        if (HoldsOne())
+            return CallOne(value, type);
         return mList.CallGiven(value, type, acceptLater, filterContext);
     }
+    // Whether the list holds exactly one node; CallGiven of such a list
+    // (its one node is the pass), without the walk.
+    bool HoldsOne() const {
+        const FunctionBase* const tail = mList.GetTail();
+        return tail && tail->mpNext == tail;
+    }
+    uint32_t CallOne(void* value, MetaClassDescription* type) { return mList.CallLone(value, type); }
 
     // The last node, whose link is the first; null when empty.
     FunctionBase* GetTail() const { return mList.GetTail(); }

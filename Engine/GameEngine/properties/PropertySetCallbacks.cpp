@@ -395,13 +395,20 @@ struct OwnKeyDelivery {
     value.mpOwner = &guard;
     value.mpKey = key;
     value.mName = record.mKeyName;
-    value.mpOuter = gDeliveredValues;
-    gDeliveredValues = &value;
     const bool wasRunning = key->mFlags.mFlags & PropertySet::KeyInfo::eKey_CallbacksRunning;
     key->mFlags.mFlags |= PropertySet::KeyInfo::eKey_CallbacksRunning;
-    const uint32_t calls =
-        record.mCallbacks.CallGiven(key->mValue.GetValueAddress(), key->mValue.GetType(), &OwnKeyDelivery::IsIntact, &delivery);
-    gDeliveredValues = value.mpOuter;
+    uint32_t calls = 0;
+    if (record.mCallbacks.HoldsOne()) {
+        // No later callback asks whether the value is intact: the value is
+        // not listed among those delivered.
+        calls = record.mCallbacks.CallOne(key->mValue.GetValueAddress(), key->mValue.GetType());
+    } else {
+        value.mpOuter = gDeliveredValues;
+        gDeliveredValues = &value;
+        calls = record.mCallbacks.CallGiven(key->mValue.GetValueAddress(), key->mValue.GetType(),
+                                            &OwnKeyDelivery::IsIntact, &delivery);
+        gDeliveredValues = value.mpOuter;
+    }
     if (!guard.mpSet || wasRunning)
         return int32_t(calls);
     PropertySet::KeyInfo* const current = delivery.CurrentKey();
