@@ -528,14 +528,18 @@ TEST_F(CallbackListTest, CallForTargetCallsOnlyThatTargetsNodesWithOneFetch) {
 // add nodes while being called, and a filter that starts refusing after a
 // random number of asks: the same nodes are called in the same order, with
 // the same fetches, and the lists end alike.
+// One list of a comparison of two ways to call it, with what its calls saw.
+struct ListRun {
+    Log log;
+    CallbackList list;
+    ValueSourceState source;
+    int asks = 0;         // filter questions
+    int refuseFrom = 0;   // the filter refuses from this question on
+    int depth = 0;        // nested calls in progress
+    bool bGiven = false;  // called through CallGiven
+};
+
 TEST_F(CallbackListTest, CallAcceptedCallsAsAnUnfilteredTargetCall) {
-    struct Run {
-        Log log;
-        CallbackList list;
-        ValueSourceState source;
-        int asks = 0;
-        int refuseFrom = 0;
-    };
     std::mt19937 random(11);
     for (int round = 0; round < 300; ++round) {
         SCOPED_TRACE(round);
@@ -549,7 +553,7 @@ TEST_F(CallbackListTest, CallAcceptedCallsAsAnUnfilteredTargetCall) {
             plans[size_t(id)] = {random() % 3 == 0 ? int(random() % uint32_t(count)) + 1 : 0, random() % 4 == 0};
         const int refuseFrom = random() % 3 == 0 ? int(random() % 6) : 100;
         const bool available = random() % 5 != 0;
-        const auto fill = [&](Run& run) {
+        const auto fill = [&](ListRun& run) {
             run.refuseFrom = refuseFrom;
             run.source.available = available;
             for (int id = 1; id <= count; ++id) {
@@ -564,15 +568,15 @@ TEST_F(CallbackListTest, CallAcceptedCallsAsAnUnfilteredTargetCall) {
                 }));
             }
         };
-        Run general, accepted;
+        ListRun general, accepted;
         fill(general);
         fill(accepted);
         const auto byTarget = [](void* context, void*) {
-            auto& run = *static_cast<Run*>(context);
+            auto& run = *static_cast<ListRun*>(context);
             return run.asks++ < run.refuseFrom;
         };
         const auto byContext = [](void* context) {
-            auto& run = *static_cast<Run*>(context);
+            auto& run = *static_cast<ListRun*>(context);
             return run.asks++ < run.refuseFrom;
         };
         const uint32_t generalCalls = general.list.CallForTargets(byTarget, &general, &FetchValue, &general.source, nullptr);
@@ -591,15 +595,6 @@ TEST_F(CallbackListTest, CallAcceptedCallsAsAnUnfilteredTargetCall) {
 // (one most often, which CallGiven calls without its walk) whose calls
 // remove nodes (themselves among them), add nodes and call the list again.
 TEST_F(CallbackListTest, CallGivenCallsAsAcceptedWithTheFirstNodeTaken) {
-    struct Run {
-        Log log;
-        CallbackList list;
-        ValueSourceState source;
-        int asks = 0;
-        int refuseFrom = 0;
-        int depth = 0;
-        bool bGiven = false;
-    };
     std::mt19937 random(23);
     for (int round = 0; round < 400; ++round) {
         SCOPED_TRACE(round);
@@ -615,15 +610,15 @@ TEST_F(CallbackListTest, CallGivenCallsAsAcceptedWithTheFirstNodeTaken) {
                                  random() % 4 == 0};
         const int refuseFrom = random() % 3 == 0 ? int(random() % 4) : 100;
         const auto later = [](void* context) {
-            auto& run = *static_cast<Run*>(context);
+            auto& run = *static_cast<ListRun*>(context);
             return run.asks++ < run.refuseFrom;
         };
-        const auto call = [later](Run& run) -> uint32_t {
+        const auto call = [later](ListRun& run) -> uint32_t {
             if (run.bGiven)
                 return run.list.CallGiven(&run.source.value, nullptr, later, &run);
             bool first = true;
             struct Context {
-                Run* run;
+                ListRun* run;
                 bool* first;
                 bool (*later)(void*);
             } context{&run, &first, later};
@@ -638,7 +633,7 @@ TEST_F(CallbackListTest, CallGivenCallsAsAcceptedWithTheFirstNodeTaken) {
                 },
                 &context, &FetchValue, &run.source);
         };
-        const auto fill = [&](Run& run, bool bGiven) {
+        const auto fill = [&](ListRun& run, bool bGiven) {
             run.bGiven = bGiven;
             run.refuseFrom = refuseFrom;
             for (int id = 1; id <= count; ++id) {
@@ -658,7 +653,7 @@ TEST_F(CallbackListTest, CallGivenCallsAsAcceptedWithTheFirstNodeTaken) {
                 }));
             }
         };
-        Run given, accepted;
+        ListRun given, accepted;
         fill(given, true);
         fill(accepted, false);
         EXPECT_EQ(call(given), call(accepted));
