@@ -528,14 +528,18 @@ TEST_F(CallbackListTest, CallForTargetCallsOnlyThatTargetsNodesWithOneFetch) {
 // add nodes while being called, and a filter that starts refusing after a
 // random number of asks: the same nodes are called in the same order, with
 // the same fetches, and the lists end alike.
+// One list of a comparison of two ways to call it, with what its calls saw.
+struct ListRun {
+    Log log;
+    CallbackList list;
+    ValueSourceState source;
+    int asks = 0;         // filter questions
+    int refuseFrom = 0;   // the filter refuses from this question on
+    int depth = 0;        // nested calls in progress
+    bool bGiven = false;  // called through CallGiven
+};
+
 TEST_F(CallbackListTest, CallAcceptedCallsAsAnUnfilteredTargetCall) {
-    struct Run {
-        Log log;
-        CallbackList list;
-        ValueSourceState source;
-        int asks = 0;
-        int refuseFrom = 0;
-    };
     std::mt19937 random(11);
     for (int round = 0; round < 300; ++round) {
         SCOPED_TRACE(round);
@@ -549,7 +553,7 @@ TEST_F(CallbackListTest, CallAcceptedCallsAsAnUnfilteredTargetCall) {
             plans[size_t(id)] = {random() % 3 == 0 ? int(random() % uint32_t(count)) + 1 : 0, random() % 4 == 0};
         const int refuseFrom = random() % 3 == 0 ? int(random() % 6) : 100;
         const bool available = random() % 5 != 0;
-        const auto fill = [&](Run& run) {
+        const auto fill = [&](ListRun& run) {
             run.refuseFrom = refuseFrom;
             run.source.available = available;
             for (int id = 1; id <= count; ++id) {
@@ -564,15 +568,15 @@ TEST_F(CallbackListTest, CallAcceptedCallsAsAnUnfilteredTargetCall) {
                 }));
             }
         };
-        Run general, accepted;
+        ListRun general, accepted;
         fill(general);
         fill(accepted);
         const auto byTarget = [](void* context, void*) {
-            auto& run = *static_cast<Run*>(context);
+            auto& run = *static_cast<ListRun*>(context);
             return run.asks++ < run.refuseFrom;
         };
         const auto byContext = [](void* context) {
-            auto& run = *static_cast<Run*>(context);
+            auto& run = *static_cast<ListRun*>(context);
             return run.asks++ < run.refuseFrom;
         };
         const uint32_t generalCalls = general.list.CallForTargets(byTarget, &general, &FetchValue, &general.source, nullptr);
@@ -583,6 +587,80 @@ TEST_F(CallbackListTest, CallAcceptedCallsAsAnUnfilteredTargetCall) {
         EXPECT_EQ(general.asks, accepted.asks);
         EXPECT_EQ(general.log.destroyed, accepted.log.destroyed);
         EXPECT_EQ(general.list.Count(), accepted.list.Count());
+    }
+}
+
+// CallGiven against CallAccepted with a source that always has the value and
+// a filter that takes the first node, on random lists of one to three nodes
+// (one most often, which CallGiven calls without its walk) whose calls
+// remove nodes (themselves among them), add nodes and call the list again.
+TEST_F(CallbackListTest, CallGivenCallsAsAcceptedWithTheFirstNodeTaken) {
+    std::mt19937 random(23);
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        const int count = random() % 2 ? 1 : int(random() % 3) + 1;
+        struct Plan {
+            int removes = 0;   // 0: nothing; else the id removed when called
+            bool adds = false;
+            bool nests = false;
+        };
+        std::vector<Plan> plans(size_t(count) + 1);
+        for (int id = 1; id <= count; ++id)
+            plans[size_t(id)] = {random() % 3 == 0 ? int(random() % uint32_t(count)) + 1 : 0, random() % 4 == 0,
+                                 random() % 4 == 0};
+        const int refuseFrom = random() % 3 == 0 ? int(random() % 4) : 100;
+        const auto later = [](void* context) {
+            auto& run = *static_cast<ListRun*>(context);
+            return run.asks++ < run.refuseFrom;
+        };
+        const auto call = [later](ListRun& run) -> uint32_t {
+            if (run.bGiven)
+                return run.list.CallGiven(&run.source.value, nullptr, later, &run);
+            bool first = true;
+            struct Context {
+                ListRun* run;
+                bool* first;
+                bool (*later)(void*);
+            } context{&run, &first, later};
+            return run.list.CallAccepted(
+                [](void* raw) {
+                    auto& filter = *static_cast<Context*>(raw);
+                    if (*filter.first) {
+                        *filter.first = false;
+                        return true;
+                    }
+                    return filter.later(filter.run);
+                },
+                &context, &FetchValue, &run.source);
+        };
+        const auto fill = [&](ListRun& run, bool bGiven) {
+            run.bGiven = bGiven;
+            run.refuseFrom = refuseFrom;
+            for (int id = 1; id <= count; ++id) {
+                const Plan plan = plans[size_t(id)];
+                run.list.Add(new Probe(&run.log, id, nullptr, [&run, plan, id, call](Probe&) {
+                    if (plan.removes != 0) {
+                        const Probe key(nullptr, plan.removes);
+                        run.list.Remove(&key);
+                    }
+                    if (plan.adds)
+                        run.list.Add(new Probe(&run.log, 100 + id));
+                    if (plan.nests && run.depth < 2) {
+                        ++run.depth;
+                        run.log.calls.push_back(-int(call(run)));
+                        --run.depth;
+                    }
+                }));
+            }
+        };
+        ListRun given, accepted;
+        fill(given, true);
+        fill(accepted, false);
+        EXPECT_EQ(call(given), call(accepted));
+        EXPECT_EQ(given.log.calls, accepted.log.calls);
+        EXPECT_EQ(given.asks, accepted.asks);
+        EXPECT_EQ(given.log.destroyed, accepted.log.destroyed);
+        EXPECT_EQ(OrderFrom(given.list.GetTail()), OrderFrom(accepted.list.GetTail()));
     }
 }
 

@@ -16,7 +16,9 @@
 #include <map>
 #include <functional>
 #include <random>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace PropertyCallbacksTest {
@@ -790,7 +792,8 @@ TEST_F(PropertyCallbacks, DestroyedSetsLeaveTheQueue) {
 // with the unchanged-writes switch flipped now and then, against a model
 // that keeps each key's type and bytes: a write is delivered, once, exactly
 // when the type or the bytes change (or the switch is on), the value handed
-// over has the written bytes, and the key holds them afterwards.
+// over has the written bytes, and the key holds them afterwards; with three
+// keys and with one.
 TEST_F(PropertyCallbacks, PlainWritesNotifyExactlyWhenTheBytesChange) {
     struct Written {
         MetaClassDescription* type = nullptr;
@@ -804,13 +807,16 @@ TEST_F(PropertyCallbacks, PlainWritesNotifyExactlyWhenTheBytesChange) {
     const Symbol keys[] = {kVolume, kSpeed, kTitle};
     const float floats[] = {0.0f, -0.0f, 1.0f, std::bit_cast<float>(0x7fc00000u), std::bit_cast<float>(0x7fc00001u)};
     const double doubles[] = {0.0, -0.0, 2.5, std::bit_cast<double>(0x7ff8000000000001ull)};
-    for (const bool bImmediate : {true, false}) {
+    // A set with one key (one callback record) takes the lone-record delivery.
+    for (const auto& [bImmediate, keyCount] : {std::pair{true, 3u}, {false, 3u}, {true, 1u}, {false, 1u}}) {
         SCOPED_TRACE(bImmediate ? "immediate" : "queued");
+        SCOPED_TRACE(keyCount);
+        const std::span<const Symbol> used(keys, keyCount);
         PropertySet* const set = NewSet();
         if (bImmediate)
             set->SetFlags(PropertySet::eFlag_ImmediateCallbacks);
         std::vector<std::string> delivered;
-        for (const Symbol& key : keys)
+        for (const Symbol& key : used)
             AddAction(set, key, [&delivered, &bitsOf, key](const void* value, MetaClassDescription* type) {
                 delivered.push_back(std::to_string(key.GetCRC() % 1000) + ":" + std::to_string(bitsOf(value, type)));
             });
@@ -818,7 +824,7 @@ TEST_F(PropertyCallbacks, PlainWritesNotifyExactlyWhenTheBytesChange) {
         std::vector<std::string> expected;
         std::mt19937 random(7);
         for (int i = 0; i < 3000; ++i) {
-            const Symbol key = keys[random() % 3];
+            const Symbol key = used[random() % keyCount];
             if (random() % 50 == 0)
                 PropertySet::SetUnchangedWritesNotify(!PropertySet::GetUnchangedWritesNotify());
             Written write;
@@ -857,7 +863,7 @@ TEST_F(PropertyCallbacks, PlainWritesNotifyExactlyWhenTheBytesChange) {
                 // The flush delivers each changed key once, in record order, with its latest value.
                 PropertySet::ProcessPendingCallbacks();
                 std::vector<std::string> flushed;
-                for (const Symbol& watched : keys) {
+                for (const Symbol& watched : used) {
                     std::string last;
                     const std::string prefix = std::to_string(watched.GetCRC() % 1000) + ":";
                     for (const std::string& line : expected)

@@ -207,16 +207,9 @@ void CallbackList::Clear() {
     }
 }
 
-// Visits the nodes from the head. The pass ends after the node that was the
-// tail when its turn came, when the walk runs past the end, or when the
-// visitor asks to stop.
-template <class Visitor>
-uint32_t CallbackList::Walk(const Visitor& visit) {
-    if (!mpTail)
-        return 0;
-    CallGuard guard{this, mpGuard, mpTail->mpNext, nullptr};
-    // The guard is unlinked below unless the list was destroyed during the
-    // walk (guard.list cleared by the destructor), which GCC cannot see.
+inline void CallbackList::Enter(CallGuard& guard) {
+    // Leave unlinks the guard unless the list was destroyed during the call
+    // (guard.list cleared by the destructor), which GCC cannot see.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdangling-pointer"
@@ -225,6 +218,24 @@ uint32_t CallbackList::Walk(const Visitor& visit) {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+}
+
+inline void CallbackList::Leave(CallGuard& guard) {
+    if (guard.list)
+        guard.list->mpGuard = guard.outer;
+    if (!guard.outer)
+        DeleteChain(guard.deferred);
+}
+
+// Visits the nodes from the head. The pass ends after the node that was the
+// tail when its turn came, when the walk runs past the end, or when the
+// visitor asks to stop.
+template <class Visitor>
+uint32_t CallbackList::Walk(const Visitor& visit) {
+    if (!mpTail)
+        return 0;
+    CallGuard guard{this, mpGuard, mpTail->mpNext, nullptr};
+    Enter(guard);
     uint32_t called = 0;
     while (guard.next) {
         FunctionBase* const node = guard.next;
@@ -236,10 +247,7 @@ uint32_t CallbackList::Walk(const Visitor& visit) {
         if (!guard.list || wasTail || result == Visit::kStop)
             break;
     }
-    if (guard.list)
-        guard.list->mpGuard = guard.outer;
-    if (!guard.outer)
-        DeleteChain(guard.deferred);
+    Leave(guard);
     return called;
 }
 
@@ -300,7 +308,20 @@ uint32_t CallbackList::CallAccepted(CallFilter accept, void* filterContext, Valu
     return CallFetched([&](FunctionBase*) { return accept(filterContext); }, source, sourceContext);
 }
 
+// The walk of a list of one node: that node is the pass's tail, so the pass
+// ends after it whatever the call adds or removes.
+uint32_t CallbackList::CallLone(void* value, MetaClassDescription* type) {
+    FunctionBase* const node = mpTail;
+    CallGuard guard{this, mpGuard, node, nullptr};
+    Enter(guard);
+    node->Call(value, type);
+    Leave(guard);
+    return 1;
+}
+
 uint32_t CallbackList::CallGiven(void* value, MetaClassDescription* type, CallFilter acceptLater, void* filterContext) {
+    if (mpTail && mpTail->mpNext == mpTail)
+        return CallLone(value, type);
     bool first = true;
     return Walk([&](FunctionBase* node) {
         if (!first && !acceptLater(filterContext))

@@ -104,6 +104,12 @@ private:
     uint32_t Walk(const Visitor& visit);
     // Calls the nodes `accept` takes with the value the source gives, asked
     // once, at the first such node.
+    // Links a call's guard as the innermost; Leave unlinks it and, after
+    // the outermost call, deletes the nodes removed meanwhile.
+    void Enter(CallGuard& guard);
+    static void Leave(CallGuard& guard);
+    // CallGiven of a list that holds one node.
+    uint32_t CallLone(void* value, MetaClassDescription* type);
     template <class Accept>
     uint32_t CallFetched(const Accept& accept, ValueSource source, void* sourceContext);
     // The first node equal to `callback`, with its predecessor and the

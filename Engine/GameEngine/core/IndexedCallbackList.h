@@ -10,6 +10,7 @@
 // thread rules as the list.
 
 #include "GameEngine/core/CallbackList.h"
+#include "GameEngine/core/FunctionBase.h"
 
 #include <cstdint>
 
@@ -37,8 +38,17 @@ public:
     }
     uint32_t CallGiven(void* value, MetaClassDescription* type, CallbackList::CallFilter acceptLater,
                        void* filterContext) {
+        if (HoldsOne())
+            return CallOne(value, type);
         return mList.CallGiven(value, type, acceptLater, filterContext);
     }
+    // Whether the list holds exactly one node; CallGiven of such a list
+    // (its one node is the pass), without the walk.
+    bool HoldsOne() const {
+        const FunctionBase* const tail = mList.GetTail();
+        return tail && tail->mpNext == tail;
+    }
+    uint32_t CallOne(void* value, MetaClassDescription* type) { return mList.CallLone(value, type); }
 
     // The last node, whose link is the first; null when empty.
     FunctionBase* GetTail() const { return mList.GetTail(); }

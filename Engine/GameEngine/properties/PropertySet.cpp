@@ -368,14 +368,6 @@ static void MarkOwnerChanged(PropertySet* owner) {
     owner->SetFlags(PropertySet::eFlag_ChangedSinceSave);
 }
 
-bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* value, MetaClassDescription* type) {
-    return Store(owner, value, type, false);
-}
-
-bool PropertySet::KeyInfo::SetOwnValue(PropertySet* owner, const void* value, MetaClassDescription* type) {
-    return Store(owner, value, type, true);
-}
-
 // Notifies the value-set change, with the record when the owner holds it.
 static void NotifyValueSet(PropertySet* owner, PropertySet::KeyInfo* key, bool bOwned) {
     if (bOwned)
@@ -384,23 +376,38 @@ static void NotifyValueSet(PropertySet* owner, PropertySet::KeyInfo* key, bool b
         owner->NotifyKeyChanged(PropertySet::eNotify_ValueSet, owner, key);
 }
 
-bool PropertySet::KeyInfo::Store(PropertySet* owner, const void* value, MetaClassDescription* type, bool bOwned) {
-    MetaClassDescription* const oldType = mValue.GetType();
-    // Plain bytes over plain bytes of the same type: compared and stored in
-    // place, as the general store below would (its clear zeroes the first
-    // word of the storage before the copy).
-    if (owner && value && type && type == oldType && TraitsOf(type).mbPlainBytes && !Aliases(mValue, value)) {
-        static_assert(sizeof(double) <= sizeof(uint64_t), "plain values fit a word");
-        void* const stored = mValue.GetValueAddress();
-        const uint64_t word = LoadPlainWord(value, type->mClassSize);
-        if (!PropertySet::GetUnchangedWritesNotify() && LoadPlainWord(stored, type->mClassSize) == word)
-            return true;
-        std::memcpy(stored, &word, sizeof(word));
-        if (owner->HasNamedOwnHandle())
-            MarkOwnerChanged(owner);
-        NotifyValueSet(owner, this, bOwned);
+// Plain bytes over plain bytes of the same type: compared and stored in
+// place, as the general store would (its clear zeroes the first word of the
+// storage before the copy). False, with nothing done, for any other write.
+[[gnu::always_inline]] static inline bool StorePlain(PropertySet::KeyInfo* key, PropertySet* owner, const void* value,
+                                                     MetaClassDescription* type, bool bOwned) {
+    PropertyValue& held = key->mValue;
+    if (!owner || !value || !type || type != held.GetType() || !TraitsOf(type).mbPlainBytes || Aliases(held, value))
+        return false;
+    static_assert(sizeof(double) <= sizeof(uint64_t), "plain values fit a word");
+    void* const stored = held.GetValueAddress();
+    const uint64_t word = LoadPlainWord(value, type->mClassSize);
+    if (!PropertySet::GetUnchangedWritesNotify() && LoadPlainWord(stored, type->mClassSize) == word)
         return true;
-    }
+    std::memcpy(stored, &word, sizeof(word));
+    if (owner->GetOwnHandleInfo() && owner->HasNamedOwnHandle())
+        MarkOwnerChanged(owner);
+    NotifyValueSet(owner, key, bOwned);
+    return true;
+}
+
+bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* value, MetaClassDescription* type) {
+    return StorePlain(this, owner, value, type, false) || Store(owner, value, type, false);
+}
+
+bool PropertySet::KeyInfo::SetOwnValue(PropertySet* owner, const void* value, MetaClassDescription* type) {
+    return StorePlain(this, owner, value, type, true) || Store(owner, value, type, true);
+}
+
+// Out of line: the plain writes in front of it skip its prologue.
+[[gnu::noinline]] bool PropertySet::KeyInfo::Store(PropertySet* owner, const void* value, MetaClassDescription* type,
+                                                    bool bOwned) {
+    MetaClassDescription* const oldType = mValue.GetType();
     // Only a value type may become the key's type; the key keeps what it held.
     if (type != oldType && !MayHoldType(mKeyName, type))
         return false;
@@ -412,7 +419,7 @@ bool PropertySet::KeyInfo::Store(PropertySet* owner, const void* value, MetaClas
     if (type && Aliases(mValue, value)) {
         PropertyValue copy;
         copy.SetData(value, type);
-        return Store(owner, copy.GetValueAddress(), type, bOwned);
+        return bOwned ? SetOwnValue(owner, copy.GetValueAddress(), type) : SetValue(owner, copy.GetValueAddress(), type);
     }
 
     const bool namedOwner = owner && owner->HasNamedOwnHandle();
@@ -535,10 +542,12 @@ bool PropertySet::SetKeyValue(Symbol key, const void* value, MetaClassDescriptio
         return false;
     // The set's own key is where the find-or-create search stops first.
     PropertySet* owner = this;
-    KeyInfo* info = FindOwnKey(key);
+    KeyInfo* info = mpKeyCallbacks ? PropertySetCallbackState::FindOwnKey(*this, key) : FindOwnKey(key);
     if (!info)
         info = GetKeyInfo(key, &owner, eLookup_FindOrCreate);
-    return info ? info->SetOwnValue(owner, value, type) : true;
+    if (!info)
+        return true;
+    return StorePlain(info, owner, value, type, true) || info->SetOwnValue(owner, value, type);
 }
 
 bool PropertySet::RemoveKey(Symbol key) {

@@ -50,6 +50,10 @@ struct PropertySet::KeyCallbackIndex {
     int32_t mCount = 0;
     // Some record lost its last callback while calls were in progress.
     bool mbHoldsEmpty = false;
+    // The set's own key named as the lone record (null: none), while the
+    // set's key stamp is mLoneKeyStamp.
+    PropertySet::KeyInfo* mpLoneKey = nullptr;
+    uint32_t mLoneKeyStamp = 0;
 
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* block) noexcept;
@@ -380,7 +384,8 @@ struct OwnKeyDelivery {
     }
 };
 
-int32_t DeliverOwnKey(PropertySet& set, const Guard& guard, KeyCallbackRecord& record, PropertySet::KeyInfo* key) {
+[[gnu::always_inline]] inline int32_t DeliverOwnKey(PropertySet& set, const Guard& guard, KeyCallbackRecord& record,
+                                                    PropertySet::KeyInfo* key) {
     if (record.mCallbacks.IsEmpty() || key->mValue.IsEmpty())
         return 0;
     OwnKeyDelivery delivery;
@@ -390,13 +395,20 @@ int32_t DeliverOwnKey(PropertySet& set, const Guard& guard, KeyCallbackRecord& r
     value.mpOwner = &guard;
     value.mpKey = key;
     value.mName = record.mKeyName;
-    value.mpOuter = gDeliveredValues;
-    gDeliveredValues = &value;
     const bool wasRunning = key->mFlags.mFlags & PropertySet::KeyInfo::eKey_CallbacksRunning;
     key->mFlags.mFlags |= PropertySet::KeyInfo::eKey_CallbacksRunning;
-    const uint32_t calls =
-        record.mCallbacks.CallGiven(key->mValue.GetValueAddress(), key->mValue.GetType(), &OwnKeyDelivery::IsIntact, &delivery);
-    gDeliveredValues = value.mpOuter;
+    uint32_t calls = 0;
+    if (record.mCallbacks.HoldsOne()) {
+        // No later callback asks whether the value is intact: the value is
+        // not listed among those delivered.
+        calls = record.mCallbacks.CallOne(key->mValue.GetValueAddress(), key->mValue.GetType());
+    } else {
+        value.mpOuter = gDeliveredValues;
+        gDeliveredValues = &value;
+        calls = record.mCallbacks.CallGiven(key->mValue.GetValueAddress(), key->mValue.GetType(),
+                                            &OwnKeyDelivery::IsIntact, &delivery);
+        gDeliveredValues = value.mpOuter;
+    }
     if (!guard.mpSet || wasRunning)
         return int32_t(calls);
     PropertySet::KeyInfo* const current = delivery.CurrentKey();
@@ -873,11 +885,36 @@ void PropertySetCallbackState::NotifyOwnKeySet(PropertySet* owner, PropertySet::
         Guard guard;
         guard.Push(&set, true);
         const int32_t calls = DeliverOwnKey(set, guard, record, key);
-        if (guard.mpSet)
-            RunModified(set, guard, true, {}, &record, calls);
+        if (!guard.mpSet)
+            return;
+        // Still the lone record, nothing waiting and no child: the passes
+        // would find nothing more, so only their closing state reset is left.
+        if (!record.mpNext && !(state & kWaiting) && PropertySetAccess::Children(set).empty()) {
+            state = (state & PropertySet::eChange_CycleReported) |
+                    (set.HasFlags(PropertySet::eFlag_TrackModifications) ? (state & PropertySet::eChange_Modified) : 0);
+            // guard.Pop() of the outermost guard, with the index in hand.
+            guard.mpSet = nullptr;
+            PropertySetAccess::Delivery(set) = nullptr;
+            if (GetIndex(set) && GetIndex(set)->mbHoldsEmpty)
+                SweepEmptyRecords(set);
+            return;
+        }
+        RunModified(set, guard, true, {}, &record, calls);
         return;
     }
     Notify(set, PropertySet::eNotify_ValueSet, owner, &name, key);
+}
+
+PropertySet::KeyInfo* PropertySetCallbackState::FindOwnKey(PropertySet& set, Symbol key) {
+    PropertySet::KeyCallbackIndex* const index = GetIndex(set);
+    if (!index || index->mCount != 1 || index->mpFirst->mKeyName != key)
+        return set.FindOwnKey(key);
+    const uint32_t stamp = set.GetKeyStamp();
+    if (index->mLoneKeyStamp != stamp || stamp == 0) {
+        index->mpLoneKey = set.FindOwnKey(key);
+        index->mLoneKeyStamp = stamp;
+    }
+    return index->mpLoneKey;
 }
 
 void PropertySetCallbackState::OnDestroy(PropertySet* set) {

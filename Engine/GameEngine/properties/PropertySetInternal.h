@@ -57,6 +57,10 @@ namespace PropertySetCallbackState {
 // look-up.
 void NotifyOwnKeySet(PropertySet* owner, PropertySet::KeyInfo* key);
 
+// set.FindOwnKey(key), kept for the name of a lone callback record while
+// the set's key stamp stands.
+PropertySet::KeyInfo* FindOwnKey(PropertySet& set, Symbol key);
+
 // The set is being destroyed: it leaves the pending queue, deliveries running
 // on it stop touching it, and its callback records are freed.
 void OnDestroy(PropertySet* set);
