@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -602,6 +603,11 @@ struct AnimationManager::PropertyWrite {
 
 namespace {
 
+// Whether an entry stands at `at`, found by address rather than by count.
+[[gnu::always_inline]] inline bool HasEntry(const AnimationManager::PropertyValues& values, size_t at) {
+    return values.data() + at < std::to_address(values.end());
+}
+
 // The pass waits on each entry's chain in turn (mixer, its head entry, that
 // entry's value, the key's record): the chains of the entries ahead are
 // loaded meanwhile, each a step further along per entry.
@@ -609,20 +615,21 @@ namespace {
     // Entries ahead of `at` whose mixer and key record, mixer's head entry,
     // and head entry's value are loaded.
     constexpr size_t kMixerAhead = 3, kHeadAhead = 2, kValueAhead = 1;
-    const size_t count = values.size();
-    if (at + kMixerAhead < count) {
-        const AnimatedPropertyValue& ahead = values[at + kMixerAhead];
+    const AnimatedPropertyValue* const here = values.data() + at;
+    const AnimatedPropertyValue* const end = std::to_address(values.end());
+    if (here + kMixerAhead < end) {
+        const AnimatedPropertyValue& ahead = here[kMixerAhead];
         __builtin_prefetch(ahead.mpMixer);
         __builtin_prefetch(reinterpret_cast<const char*>(ahead.mpMixer) + 64);
         if (ahead.mSourceKey.mpKeyInfo)
             __builtin_prefetch(&ahead.mSourceKey.mpKeyInfo->mValue);
     }
-    if (at + kHeadAhead < count) {
-        if (const AnimationMixerValueInfo* const head = values[at + kHeadAhead].mpMixer->GetActiveList().mpHead)
+    if (here + kHeadAhead < end) {
+        if (const AnimationMixerValueInfo* const head = here[kHeadAhead].mpMixer->GetActiveList().mpHead)
             __builtin_prefetch(head);
     }
-    if (at + kValueAhead < count) {
-        if (const AnimationMixerValueInfo* const head = values[at + kValueAhead].mpMixer->GetActiveList().mpHead)
+    if (here + kValueAhead < end) {
+        if (const AnimationMixerValueInfo* const head = here[kValueAhead].mpMixer->GetActiveList().mpHead)
             __builtin_prefetch(head->mpValue);
     }
 }
@@ -631,7 +638,7 @@ namespace {
 // Keys are unique and ordered: an entry of the key still in its place is
 // where the search would find it.
 [[gnu::always_inline]] inline size_t NextEntry(AnimationManager::PropertyValues& values, size_t at, Symbol key) {
-    if (at < values.size() && values[at].mKey == key)
+    if (HasEntry(values, at) && values[at].mKey == key)
         return at + 1;
     const auto found = FindEntry(values, key);
     at = size_t(found - values.begin());
@@ -710,8 +717,8 @@ size_t AnimationManager::ApplyPropertyValue(AnimationManager& manager, PropertyS
 // stamp still holds it; else the write finds the key again.
 template <class T>
 [[gnu::always_inline]] inline size_t AnimationManager::ApplyTypedPropertyValue(PropertySet& target, PropertySet& source,
-                                                                              PropertyValues& values, size_t at) {
-    MetaClassDescription* const type = GetMetaClassDescription<T>();
+                                                                              PropertyValues& values, size_t at,
+                                                                              MetaClassDescription* type) {
     AnimatedPropertyValue& entry = values[at];
     PropertySet* owner = nullptr;
     PropertySet::KeyInfo* const sourceKey = entry.FindSourceKey(source, &owner);
@@ -759,10 +766,11 @@ template <class T>
 size_t AnimationManager::ApplyTypedPropertyValues(AnimationManager& manager, PropertySet& target, PropertySet& source,
                                                   PropertyValues& values, size_t at) {
     constexpr AnimatedPropertyValue::Apply kSelf = &ApplyTypedPropertyValues<T>;
+    MetaClassDescription* const type = GetMetaClassDescription<T>();
     do {
         PrefetchAhead(values, at);
-        at = manager.ApplyTypedPropertyValue<T>(target, source, values, at);
-    } while (at < values.size() && values[at].mpApply == kSelf);
+        at = manager.ApplyTypedPropertyValue<T>(target, source, values, at, type);
+    } while (HasEntry(values, at) && values[at].mpApply == kSelf);
     return at;
 }
 
