@@ -759,14 +759,17 @@ private:
 // removing animations as it is computed. The computed key is written with
 // its blend whatever became of its entry, an entry made after it is written
 // in the same pass, one made before it in the next, and a dropped one is
-// not written.
+// not written. A key added to the set meanwhile, or the computed key itself
+// removed and made again, leaves the key's record found before the
+// computation: the write finds the key anew.
 TEST_F(AnimationPropertyKeys, EntriesMadeAndDroppedDuringThePass) {
     std::vector<Symbol> names;
     for (int i = 0; i < 4; ++i)
         names.emplace_back(("pass key " + std::to_string(i)).c_str());
     std::sort(names.begin(), names.end());
     const Symbol first = names[0], middle = names[1], next = names[2], last = names[3];
-    enum Step { eApplyFirst, eApplyNext, eRemoveFirst, eRemoveOwn };
+    const Symbol decoy("pass decoy");
+    enum Step { eApplyFirst, eApplyNext, eRemoveFirst, eRemoveOwn, eAddKey, eRemakeOwnKey };
     const struct {
         const char* name;
         Step step;
@@ -777,6 +780,8 @@ TEST_F(AnimationPropertyKeys, EntriesMadeAndDroppedDuringThePass) {
         {"an entry made after it", eApplyNext, {0, 5, 4, 7}, {0, 5, 4, 7}},
         {"an entry before it dropped", eRemoveFirst, {3, 5, 0, 7}, {3, 5, 0, 7}},
         {"its own entry dropped", eRemoveOwn, {0, 5, 0, 0}, {0, 5, 0, 0}},
+        {"a key added to the set", eAddKey, {0, 5, 0, 7}, {0, 5, 0, 7}},
+        {"its own key made again", eRemakeOwnKey, {0, 5, 0, 7}, {0, 5, 0, 7}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -809,6 +814,17 @@ TEST_F(AnimationPropertyKeys, EntriesMadeAndDroppedDuringThePass) {
         case eApplyNext: step = [&] { manager->ApplyAnimation(controller, &behind, AnimationManager::kPartsAll); }; break;
         case eRemoveFirst: step = [&] { manager->RemoveAnimation(&before); }; break;
         case eRemoveOwn: step = [&] { manager->RemoveAnimation(&own); }; break;
+        case eAddKey: step = [&] { runtime.SetKeyValue(decoy, 1.0f); }; break;
+        case eRemakeOwnKey:
+            step = [&] {
+                // The decoy takes the record the key let go of.
+                runtime.RemoveKey(middle);
+                runtime.SetKeyValue(decoy, 1.0f);
+                runtime.SetKeyValue(middle, 0.0f);
+                // The removal's and return's reports are not the pass's writes.
+                order.clear();
+            };
+            break;
         }
         for (const float* expected : {c.stepped, c.after}) {
             // The keys whose value changes, in entry order.
@@ -829,6 +845,9 @@ TEST_F(AnimationPropertyKeys, EntriesMadeAndDroppedDuringThePass) {
             order.clear();
         }
         EXPECT_FALSE(step);
+        float decoyValue = 1.0f;
+        runtime.GetKeyValue(decoy, decoyValue);
+        EXPECT_EQ(decoyValue, 1.0f);
         controller->Kill();
     }
 }

@@ -52,10 +52,12 @@ public:
     };
 
     // The pass's write of the entry at `at` of the values for the mixer's
-    // value type; false ends the pass. The values may change under it (a
-    // script it calls adds or drops entries).
-    using Apply = bool (*)(AnimationManager& manager, PropertySet& target, PropertySet& source,
-                           std::vector<AnimatedPropertyValue>& values, size_t at);
+    // value type (and of the entries after it that share the write); the
+    // index where the pass goes on, kEndOfPass to end it. The values may
+    // change under it (a script it calls adds or drops entries).
+    using Apply = size_t (*)(AnimationManager& manager, PropertySet& target, PropertySet& source,
+                             std::vector<AnimatedPropertyValue>& values, size_t at);
+    static constexpr size_t kEndOfPass = SIZE_MAX;
 
     AnimatedPropertyValue(Symbol key, AnimationMixerBase* mixer, FunctionBase* keyFunction);
     ~AnimatedPropertyValue();

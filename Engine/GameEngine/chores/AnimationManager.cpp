@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -550,6 +551,10 @@ struct AnimationManager::PropertyWrite {
         : mKey(entry.mKey), mpMixer(entry.mpMixer), mpKeyFunction(entry.mpKeyFunction),
           mpEquivalence(entry.mpEquivalence), mbStoreComparesAlike(entry.mbStoreComparesAlike),
           mSourceKey(entry.mSourceKey) {}
+    PropertyWrite(Symbol key, AnimationMixerBase* mixer, FunctionBase* keyFunction, MetaOperation equivalence,
+                  bool bStoreComparesAlike, const AnimatedPropertyValue::SourceKey& sourceKey)
+        : mKey(key), mpMixer(mixer), mpKeyFunction(keyFunction), mpEquivalence(equivalence),
+          mbStoreComparesAlike(bStoreComparesAlike), mSourceKey(sourceKey) {}
 
     // The record as the entry's SourceKey finds it.
     [[gnu::always_inline]] PropertySet::KeyInfo* FindSourceKey(PropertySet& source, PropertySet** owner) {
@@ -598,6 +603,11 @@ struct AnimationManager::PropertyWrite {
 
 namespace {
 
+// Whether an entry stands at `at`, found by address rather than by count.
+[[gnu::always_inline]] inline bool HasEntry(const AnimationManager::PropertyValues& values, size_t at) {
+    return values.data() + at < std::to_address(values.end());
+}
+
 // The pass waits on each entry's chain in turn (mixer, its head entry, that
 // entry's value, the key's record): the chains of the entries ahead are
 // loaded meanwhile, each a step further along per entry.
@@ -605,22 +615,34 @@ namespace {
     // Entries ahead of `at` whose mixer and key record, mixer's head entry,
     // and head entry's value are loaded.
     constexpr size_t kMixerAhead = 3, kHeadAhead = 2, kValueAhead = 1;
-    const size_t count = values.size();
-    if (at + kMixerAhead < count) {
-        const AnimatedPropertyValue& ahead = values[at + kMixerAhead];
+    const AnimatedPropertyValue* const here = values.data() + at;
+    const AnimatedPropertyValue* const end = std::to_address(values.end());
+    if (here + kMixerAhead < end) {
+        const AnimatedPropertyValue& ahead = here[kMixerAhead];
         __builtin_prefetch(ahead.mpMixer);
         __builtin_prefetch(reinterpret_cast<const char*>(ahead.mpMixer) + 64);
         if (ahead.mSourceKey.mpKeyInfo)
             __builtin_prefetch(&ahead.mSourceKey.mpKeyInfo->mValue);
     }
-    if (at + kHeadAhead < count) {
-        if (const AnimationMixerValueInfo* const head = values[at + kHeadAhead].mpMixer->GetActiveList().mpHead)
+    if (here + kHeadAhead < end) {
+        if (const AnimationMixerValueInfo* const head = here[kHeadAhead].mpMixer->GetActiveList().mpHead)
             __builtin_prefetch(head);
     }
-    if (at + kValueAhead < count) {
-        if (const AnimationMixerValueInfo* const head = values[at + kValueAhead].mpMixer->GetActiveList().mpHead)
+    if (here + kValueAhead < end) {
+        if (const AnimationMixerValueInfo* const head = here[kValueAhead].mpMixer->GetActiveList().mpHead)
             __builtin_prefetch(head->mpValue);
     }
+}
+
+// Where the pass goes on after the entry of `key` that stood at `at`.
+// Keys are unique and ordered: an entry of the key still in its place is
+// where the search would find it.
+[[gnu::always_inline]] inline size_t NextEntry(AnimationManager::PropertyValues& values, size_t at, Symbol key) {
+    if (HasEntry(values, at) && values[at].mKey == key)
+        return at + 1;
+    const auto found = FindEntry(values, key);
+    at = size_t(found - values.begin());
+    return found != values.end() && found->mKey == key ? at + 1 : at;
 }
 
 } // namespace
@@ -630,41 +652,27 @@ void AnimationManager::ApplyPropertyValues(PropertySet& target, PropertySet& sou
     // entries or drop them: the pass goes on by key, and what is dropped
     // goes once it is over.
     const AnimationWalkScope walk;
-    for (size_t at = 0; at < values.size();) {
-        PrefetchAhead(values, at);
-        const AnimatedPropertyValue& entry = values[at];
-        const Symbol key = entry.mKey;
-        if (!entry.mpApply(*this, target, source, values, at))
-            return;
-        // Keys are unique and ordered: an entry of the key still in its
-        // place is where the search would find it.
-        if (at < values.size() && values[at].mKey == key) {
-            ++at;
-            continue;
-        }
-        const auto found = FindEntry(values, key);
-        at = size_t(found - values.begin());
-        if (found != values.end() && found->mKey == key)
-            ++at;
-    }
+    for (size_t at = 0; at < values.size();)
+        at = values[at].mpApply(*this, target, source, values, at);
 }
 
-bool AnimationManager::ApplyPropertyValue(AnimationManager& manager, PropertySet& target, PropertySet& source,
-                                          PropertyValues& values, size_t at) {
+size_t AnimationManager::ApplyPropertyValue(AnimationManager& manager, PropertySet& target, PropertySet& source,
+                                            PropertyValues& values, size_t at) {
+    PrefetchAhead(values, at);
     AnimatedPropertyValue& entry = values[at];
     AnimationMixerBase& mixer = *entry.mpMixer;
     MetaClassDescription* const type = mixer.GetValueType();
     if (!type)
-        return false;
+        return AnimatedPropertyValue::kEndOfPass;
     // A key of another type is never read as the mixer's.
     PropertySet* owner = nullptr;
     PropertySet::KeyInfo* const sourceKey = entry.FindSourceKey(source, &owner);
     const void* const current = sourceKey ? sourceKey->mValue.GetValueAddress() : nullptr;
     if (!current || sourceKey->mValue.GetType() != type || !type->mpObjectOperations)
-        return true;
+        return at + 1;
     const MetaObjectOperations& ops = *type->mpObjectOperations;
     if (!ops.mpCopyConstruct || !ops.mpDestroy)
-        return true;
+        return at + 1;
     // The base copy and the computed value stay on the stack for the small
     // types; larger ones take the thread's scratch heap.
     alignas(16) unsigned char localBase[kLocalBaseSize];
@@ -672,7 +680,7 @@ bool AnimationManager::ApplyPropertyValue(AnimationManager& manager, PropertySet
     TempBuffer scratch;
     void* const result = type->mClassSize <= kLocalBaseSize ? localBase : scratch.Allocate(int32_t(type->mClassSize), 16);
     if (!result)
-        return true;
+        return at + 1;
     ops.mpCopyConstruct(result, current);
     MetaCreateComputedValueRecord creation{nullptr, current, computedBuffer, kComputedSize};
     if (entry.mpCreateComputedValue)
@@ -699,36 +707,71 @@ bool AnimationManager::ApplyPropertyValue(AnimationManager& manager, PropertySet
     manager.WriteMixedValue(target, source, write, result, type);
     write.KeepSourceKey(values, at);
     ops.mpDestroy(result);
-    return true;
+    return NextEntry(values, at, write.mKey);
 }
 
 // The general write's steps with T known: the key's value copied, the
 // record made fresh with it as operation 48 makes it, the mixer's own walk
-// called directly, the weight and blend of T's computed value.
+// called directly, the weight and blend of T's computed value. The key's
+// record found before the mixer computes is written when the set's key
+// stamp still holds it; else the write finds the key again.
 template <class T>
-bool AnimationManager::ApplyTypedPropertyValue(AnimationManager& manager, PropertySet& target, PropertySet& source,
-                                               PropertyValues& values, size_t at) {
-    MetaClassDescription* const type = GetMetaClassDescription<T>();
+[[gnu::always_inline]] inline size_t AnimationManager::ApplyTypedPropertyValue(PropertySet& target, PropertySet& source,
+                                                                              PropertyValues& values, size_t at,
+                                                                              MetaClassDescription* type) {
     AnimatedPropertyValue& entry = values[at];
     PropertySet* owner = nullptr;
     PropertySet::KeyInfo* const sourceKey = entry.FindSourceKey(source, &owner);
     const void* const current = sourceKey ? sourceKey->mValue.GetValueAddress() : nullptr;
     if (!current || sourceKey->mValue.GetType() != type)
-        return true;
+        return at + 1;
     T result = *static_cast<const T*>(current);
     ComputedValue<T> computed;
     TakeComputedInitialValue<T>(computed, *static_cast<const T*>(current));
-    PropertyWrite write(entry);
+    // What the write needs of the entry, kept while the mixer computes. A
+    // typed write's store compares as its equivalence does (ChooseApply).
+    const Symbol key = entry.mKey;
+    AnimationMixerBase* const mixer = entry.mpMixer;
+    FunctionBase* const keyFunction = entry.mpKeyFunction;
+    const MetaOperation equivalence = entry.mpEquivalence;
+    const AnimatedPropertyValue::SourceKey kept = entry.mSourceKey;
     const float full = 1.0f;
-    static_cast<AnimationMixer<T>&>(*write.mpMixer).ComputeValue(&computed, nullptr, 0.0f, &full);
+    static_cast<AnimationMixer<T>&>(*mixer).ComputeValue(&computed, nullptr, 0.0f, &full);
     const float weight = GetComputedValueContribution<T>(computed);
     if (weight >= 1.0f)
         result = computed.mValue;
     else if (weight > 0.0f)
         ComputedValueBlend<T>::BlendInto(computed, result, weight);
-    manager.WriteMixedValue(target, source, write, &result, type);
+    if (kept.Holds(source)) {
+        // WriteMixedValue's steps with the record in hand.
+        if (sourceKey->mValue.GetType() != type)
+            return NextEntry(values, at, key);
+        if (!mixer->TestFlags(kFlagMixerChanged) && &target == &source && !mbLogsEvents &&
+            !PropertySet::GetUnchangedWritesNotify()) {
+            sourceKey->SetValue(&source, &result, type);
+            return NextEntry(values, at, key);
+        }
+        PropertyWrite write(key, mixer, keyFunction, equivalence, true, kept);
+        WriteChangedValue(target, source, write, *sourceKey, &source, &result, type);
+        return NextEntry(values, at, key);
+    }
+    PropertyWrite write(key, mixer, keyFunction, equivalence, true, kept);
+    WriteMixedValue(target, source, write, &result, type);
     write.KeepSourceKey(values, at);
-    return true;
+    return NextEntry(values, at, key);
+}
+
+// The entries from `at` that share T's write, in one loop.
+template <class T>
+size_t AnimationManager::ApplyTypedPropertyValues(AnimationManager& manager, PropertySet& target, PropertySet& source,
+                                                  PropertyValues& values, size_t at) {
+    constexpr AnimatedPropertyValue::Apply kSelf = &ApplyTypedPropertyValues<T>;
+    MetaClassDescription* const type = GetMetaClassDescription<T>();
+    do {
+        PrefetchAhead(values, at);
+        at = manager.ApplyTypedPropertyValue<T>(target, source, values, at, type);
+    } while (HasEntry(values, at) && values[at].mpApply == kSelf);
+    return at;
 }
 
 namespace {
@@ -756,7 +799,7 @@ void AnimationManager::ChooseApply(AnimatedPropertyValue& entry) {
     if (!type || !type->GetOperation(eMetaOpEquivalence))
         return;
 #define ENGINE_TYPED_PROPERTY_APPLY(Type)                                                                         \
-    if (AnimatedPropertyValue::Apply typed = TypedApply<Type>(entry, type, &ApplyTypedPropertyValue<Type>)) {      \
+    if (AnimatedPropertyValue::Apply typed = TypedApply<Type>(entry, type, &ApplyTypedPropertyValues<Type>)) {     \
         entry.mpApply = typed;                                                                                    \
         entry.mbStoreComparesAlike = true;                                                                        \
         return;                                                                                                   \

@@ -164,15 +164,19 @@ private:
     bool AddPropertyValue(AnimationValueInterfaceBase& value, PlaybackController& controller);
     // Each entry's blend written into the target set's key, in key order.
     void ApplyPropertyValues(PropertySet& target, PropertySet& source, PropertyValues& values);
-    // One entry's, for any value type; false when its mixer has no value
-    // type (the pass ends).
-    static bool ApplyPropertyValue(AnimationManager& manager, PropertySet& target, PropertySet& source,
-                                   PropertyValues& values, size_t at);
+    // One entry's, for any value type; where the pass goes on, or
+    // kEndOfPass when its mixer has no value type.
+    static size_t ApplyPropertyValue(AnimationManager& manager, PropertySet& target, PropertySet& source,
+                                     PropertyValues& values, size_t at);
     // The same for a value type known here (AnimationManager.cpp), mixed
-    // on the stack.
+    // on the stack: the entry at `at` and those after it of the same write.
     template <class T>
-    static bool ApplyTypedPropertyValue(AnimationManager& manager, PropertySet& target, PropertySet& source,
-                                        PropertyValues& values, size_t at);
+    static size_t ApplyTypedPropertyValues(AnimationManager& manager, PropertySet& target, PropertySet& source,
+                                           PropertyValues& values, size_t at);
+    // One entry of them; where the pass goes on.
+    template <class T>
+    size_t ApplyTypedPropertyValue(PropertySet& target, PropertySet& source, PropertyValues& values, size_t at,
+                                   MetaClassDescription* type);
     // The entry's write for its mixer's value type.
     static void ChooseApply(AnimatedPropertyValue& entry);
     // What a write needs of its entry, held while the mixer computes (the
