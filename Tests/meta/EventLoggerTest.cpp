@@ -427,7 +427,7 @@ private:
 };
 
 struct ScriptStep {
-    enum Kind { kBegin, kEnd, kAdd, kRun, kBlock, kUnblock, kSuspend, kResume, kRestart, kSwitch, kText, kThread } kind;
+    enum Kind { kBegin, kEnd, kAdd, kRun, kBlock, kUnblock, kSuspend, kResume, kRestart, kSwitch, kText, kThread, kFill } kind;
     int key = 0;
     bool bDouble = false;
     int call = 0;   // the integer call: 0 int64_t, 1 int32_t, 2 uint64_t
@@ -465,6 +465,8 @@ std::vector<ScriptStep> RandomScript(uint32_t seed) {
             step.kind = ScriptStep::kText;
         else if (roll < 43)
             step.kind = ScriptStep::kThread;
+        else if (roll < 46)
+            step.kind = ScriptStep::kFill;
         static constexpr int kSeverities[] = {-128, -3, 0, 5, 10, 19, 20, 40, 127};
         step.key = pick(4);
         step.bDouble = pick(3) == 0;
@@ -477,7 +479,9 @@ std::vector<ScriptStep> RandomScript(uint32_t seed) {
     return steps;
 }
 
-std::vector<std::string> RunScript(const std::vector<ScriptStep>& steps, bool bNumberCalls) {
+// bLongWay: every step starts with the logger's thread caches out of date,
+// so each call takes the way that finds everything again.
+std::vector<std::string> RunScript(const std::vector<ScriptStep>& steps, bool bNumberCalls, bool bLongWay = false) {
     static const Symbol kKeys[] = {Symbol("A"), Symbol("B"), Symbol("Agent"), Symbol("Frame")};
     EventLogger::Initialize();
     ScriptLog log;
@@ -500,6 +504,8 @@ std::vector<std::string> RunScript(const std::vector<ScriptStep>& steps, bool bN
             EventLogger::AddValue(key, EventValue::MakeInt64(value, step.severity), step.mode);
     };
     for (const ScriptStep& step : steps) {
+        if (bLongWay)
+            gEventLoggerGeneration.fetch_add(1);
         switch (step.kind) {
         case ScriptStep::kBegin: {
             // A suspended thread opens nothing.
@@ -531,6 +537,20 @@ std::vector<std::string> RunScript(const std::vector<ScriptStep>& steps, bool bN
                 add(ScriptStep{ScriptStep::kAdd, (step.key + int(i % 2)) % 4, step.bDouble, step.call, 0, step.severity, 0},
                     i);
             break;
+        case ScriptStep::kFill: {
+            // Appends until the heap's page has less than a few records'
+            // room left, so what comes next meets the page's end.
+            const uint32_t below = uint32_t(step.value) % 128;
+            for (uint32_t remaining = 0;;) {
+                const EventLoggerEvent* const event = EventLogger::GetCurrentEvent();
+                const uint32_t now = event && event->GetHeap() ? event->GetHeap()->GetRemaining() : 0;
+                if (now < below || now == remaining)
+                    break;
+                remaining = now;
+                add(ScriptStep{ScriptStep::kAdd, step.key, false, step.call, 0, 0, 0}, int64_t(now));
+            }
+            break;
+        }
         case ScriptStep::kText:
             // The same in both runs: a text in a number key's group.
             EventLogger::AddStringValue(kKeys[step.key], step.bDouble ? "x" : "y", step.severity, step.mode);
@@ -604,8 +624,10 @@ TEST_F(EventLoggerTest, NumberCallsLogAsTheGeneralAddOnRandomScripts) {
         const std::vector<ScriptStep> steps = RandomScript(seed);
         const std::vector<std::string> general = RunScript(steps, false);
         const std::vector<std::string> numbers = RunScript(steps, true);
+        const std::vector<std::string> longWay = RunScript(steps, true, true);
         logged += general.size();
         EXPECT_EQ(general, numbers);
+        EXPECT_EQ(general, longWay);
     }
     EXPECT_NE(0u, logged);
 }

@@ -68,6 +68,21 @@ public:
         mOffset = uint32_t(start + size);
         return mpCurrentData + start;
     }
+    // TryBump in two steps, for a caller that reads more before it writes,
+    // and only where the offset already has the alignment (a power of two):
+    // the offset past the block, 0 when that is not so or the page has no
+    // room (TryBump may still serve it); then the block itself.
+    uint32_t GetBumpEnd(uint32_t size, uint32_t alignment) const {
+        const uint32_t start = mOffset;
+        const uint64_t end = uint64_t(start) + size;
+        if ((start & (alignment - 1)) != 0 || end > mCurrentCapacity || size == 0)
+            return 0;
+        return uint32_t(end);
+    }
+    void* CommitBump(uint32_t end, uint32_t size) {
+        mOffset = end;
+        return mpCurrentData + (end - size);
+    }
     void Free(void*) override {}
 
     // Copies length bytes (measured when 0) and a NUL.

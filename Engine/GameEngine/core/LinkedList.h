@@ -48,16 +48,25 @@ public:
     }
 
     T* PushBack(T* object) {
+        T* const tail = mpTail;
         Node& links = Links(object);
-        links.mpPrev = mpTail;
+        links.mpPrev = tail;
         links.mpNext = nullptr;
-        if (mpTail)
-            Links(mpTail).mpNext = object;
+        if (tail)
+            Links(tail).mpNext = object;
         else
             mpHead = object;
         mpTail = object;
         ++mCount;
         return object;
+    }
+
+    // The end of PushBack for a list whose tail was read before the object's
+    // links were written: the object's mpPrev is the tail, its mpNext null.
+    void LinkAfterTail(T* tail, T* object) {
+        Links(tail).mpNext = object;
+        mpTail = object;
+        ++mCount;
     }
 
     // Puts `object`, which is on no list through this base, just before
@@ -98,6 +107,19 @@ public:
         links.mpNext = nullptr;
         --mCount;
         return true;
+    }
+
+    // Remove of the tail of a list that is not empty; the new tail.
+    T* PopBack() {
+        T* const object = mpTail;
+        Node& links = Links(object);
+        T* const prev = links.mpPrev;
+        mpTail = prev;
+        (prev ? Links(prev).mpNext : mpHead) = nullptr;
+        links.mpPrev = nullptr;
+        links.mpNext = nullptr;
+        --mCount;
+        return prev;
     }
 
     // Puts `replacement`, which is on no list through this base, where

@@ -61,18 +61,30 @@ struct CachedThreadState {
 };
 thread_local CachedThreadState tCachedState;
 
+// The cursor's severity limit for the event as it is.
+constexpr uint32_t SeverityLimit(int32_t maxSeverity) {
+    return uint32_t(std::clamp(maxSeverity, -128, EventLogger::kUrgentSeverity - 1) + 128);
+}
+uint32_t SeverityLimit(const EventLoggerEvent& event) {
+    return SeverityLimit(event.mMaxSeverity);
+}
+
 // The append cursor (tEventAppendCursor) follows the calling thread's
 // innermost open event: opening an event aims it at the new one, ending an
 // inner one at its parent, with no group until a number is appended there.
 // The thread clears it when an event cannot be opened, its logging is
 // suspended or resumed, or a value block opens or closes.
-void AimAppendCursor(EventLoggerEvent* event, uint32_t generation) {
+void AimAppendCursor(EventLoggerEvent* event, LinearHeap* heap, uint32_t severityLimit, uint32_t generation) {
     EventAppendCursor& cursor = tEventAppendCursor;
     cursor.mpEvent = event;
     cursor.mpGroup = nullptr;
-    cursor.mpHeap = event->GetHeap();
-    cursor.mpMaxSeverity = &event->mMaxSeverity;
+    cursor.mpHeap = heap;
+    cursor.mSeverityLimit = severityLimit;
     cursor.mGeneration = generation;
+}
+
+void AimAppendCursor(EventLoggerEvent* event, uint32_t generation) {
+    AimAppendCursor(event, event->GetHeap(), SeverityLimit(*event), generation);
 }
 
 void ClearAppendCursor() {
@@ -244,29 +256,6 @@ void EventLogger::UnregisterLog(EventLog* log) {
     logger->mLogCount.store(int32_t(logger->mLogs.size()), std::memory_order_release);
 }
 
-void EventLogger::BeginEvent(const char*, int) {
-    if (!Exists())
-        return;
-    const uint32_t generation = gEventLoggerGeneration.load(std::memory_order_acquire);
-    EventLoggerThreadState* const state = GetOrMakeThreadState();
-    if (!IsActive(state))
-        return;
-    // Nothing here can log, so the thread is not suspended for it.
-    void* const memory = state->mHeap.Bump(uint32_t(sizeof(EventLoggerEvent)), alignof(EventLoggerEvent));
-    if (!memory) {
-        ClearAppendCursor();
-        ++state->mLostEvents;
-        return;
-    }
-    EventLoggerEvent* const current = state->mOpenEvents.GetTail();
-    EventLoggerEvent* const event = new (memory) EventLoggerEvent(&state->mHeap);
-    state->mOpenEvents.PushBack(event);
-    event->mEventID = 0;
-    if (current)
-        event->SetParent(current);
-    AimAppendCursor(event, generation);
-}
-
 void EventLogger::AssignEventIDs(EventLoggerEvent* event) {
     if (!event)
         return;
@@ -279,7 +268,39 @@ void EventLogger::AssignEventIDs(EventLoggerEvent* event) {
     event->mEventID = id;
 }
 
-int EventLogger::EndEvent() {
+namespace {
+
+// A new event's record in the memory, at the end of the thread's stack.
+[[gnu::always_inline]] inline void OpenEvent(EventLoggerThreadState& state, void* memory, uint32_t generation) {
+    EventLoggerEvent* const current = state.mOpenEvents.GetTail();
+    EventLoggerEvent* const event = new (memory) EventLoggerEvent(&state.mHeap);
+    state.mOpenEvents.PushBack(event);
+    if (current)
+        event->SetParent(current);
+    // A new event has no value yet.
+    AimAppendCursor(event, &state.mHeap, SeverityLimit(-1), generation);
+}
+
+// BeginEvent in every case.
+[[gnu::noinline]] void BeginEventTheLongWay() {
+    if (!EventLogger::Exists())
+        return;
+    const uint32_t generation = gEventLoggerGeneration.load(std::memory_order_acquire);
+    EventLoggerThreadState* const state = GetOrMakeThreadState();
+    if (!IsActive(state))
+        return;
+    // Nothing here can log, so the thread is not suspended for it.
+    void* const memory = state->mHeap.Bump(uint32_t(sizeof(EventLoggerEvent)), alignof(EventLoggerEvent));
+    if (!memory) {
+        ClearAppendCursor();
+        ++state->mLostEvents;
+        return;
+    }
+    OpenEvent(*state, memory, generation);
+}
+
+// EndEvent in every case.
+[[gnu::noinline]] int EndEventTheLongWay() {
     const uint32_t generation = gEventLoggerGeneration.load(std::memory_order_acquire);
     LoggerState* logger = nullptr;
     EventLoggerThreadState* const state = ActiveThreadState(logger);
@@ -299,7 +320,7 @@ int EventLogger::EndEvent() {
         // Suspended only while the logs are called (and the frame value
         // added), so logging they reach is ignored.
         SuspendScope suspended(*state);
-        AssignEventIDs(event);
+        EventLogger::AssignEventIDs(event);
         event->AddValue(kEventFrameKey, EventValue::MakeInt64(FrameTimer::GetFrameCounter(), 0),
                         EventValue::eMerge_Append);
         result = CallLogs(*logger, [event](EventLog& log) { return log.OnEvent(event); });
@@ -310,6 +331,44 @@ int EventLogger::EndEvent() {
     else if (IsActive(state) && parent->GetValueBlockCount() == 0)
         AimAppendCursor(parent, generation);
     return result;
+}
+
+} // namespace
+
+// The usual case inline: the thread's state cached and active, and room for
+// the record in the heap's page; the long way otherwise, nothing changed.
+void EventLogger::BeginEvent(const char*, int) {
+    const uint32_t generation = gEventLoggerGeneration.load(std::memory_order_acquire);
+    EventLoggerThreadState* const state =
+        gLogger.load(std::memory_order_acquire) ? CachedThreadStateOrNull(generation) : nullptr;
+    if (!IsActive(state))
+        return BeginEventTheLongWay();
+    const uint32_t end = state->mHeap.GetBumpEnd(uint32_t(sizeof(EventLoggerEvent)), alignof(EventLoggerEvent));
+    if (end == 0)
+        return BeginEventTheLongWay();
+    OpenEvent(*state, state->mHeap.CommitBump(end, uint32_t(sizeof(EventLoggerEvent))), generation);
+}
+
+// The usual case inline: an event that reaches no log ends on an active
+// thread with no lost events; the long way otherwise, nothing changed.
+int EventLogger::EndEvent() {
+    const uint32_t generation = gEventLoggerGeneration.load(std::memory_order_acquire);
+    LoggerState* const logger = gLogger.load(std::memory_order_acquire);
+    EventLoggerThreadState* const state = logger ? CachedThreadStateOrNull(generation) : nullptr;
+    if (!IsActive(state) || state->mLostEvents > 0)
+        return EndEventTheLongWay();
+    EventLoggerEvent* const event = state->mOpenEvents.GetTail();
+    if (!event || (event->mMaxSeverity > 0 && logger->mLogCount.load(std::memory_order_acquire) > 0))
+        return EndEventTheLongWay();
+    EventLoggerEvent* const parent = state->mOpenEvents.PopBack();
+    if (parent && parent->GetValueBlockCount() == 0) {
+        AimAppendCursor(parent, generation);
+        return 1;
+    }
+    ClearAppendCursor();
+    if (!parent)
+        state->mHeap.Reset();
+    return 1;
 }
 
 namespace {
@@ -332,14 +391,24 @@ namespace {
     return CallLogs(*logger, [event, stored](EventLog& log) { return log.OnEventValue(event, stored); });
 }
 
+// AddNumberToOtherKey when the page has no room: a group made here when
+// only it fits stays, as the general add would keep it.
+[[gnu::noinline]] int AddNumberToOtherKeyTheLongWay(EventLoggerEvent& event, Symbol key, uint8_t type,
+                                                    int8_t severity, uint64_t payload) {
+    event.FindOrTryMakeGroup(key);
+    return AddToCurrentEvent(key, type, severity, payload, EventValue::eMerge_Append);
+}
+
 // An append through the cursor to another key than the last one's; the
 // long way when it cannot be made inline.
-[[gnu::noinline]] int AddNumberToOtherKey(EventLoggerEvent& event, Symbol key, uint8_t type, int8_t severity,
-                                          uint64_t payload) {
-    EventValueGroup* const group = event.FindOrTryMakeGroup(key);
-    if (!group || !event.TryAppendNumberTo(*group, type, severity, payload))
-        return AddToCurrentEvent(key, type, severity, payload, EventValue::eMerge_Append);
+[[gnu::always_inline]] inline int AddNumberToOtherKey(EventLoggerEvent& event, Symbol key, uint8_t type,
+                                                      int8_t severity, uint64_t payload) {
+    EventValueGroup* group = event.FindGroup(key);
+    if (group ? !event.TryAppendNumberTo(*group, type, severity, payload)
+              : !(group = event.TryMakeGroupWithNumber(key, type, severity, payload)))
+        return AddNumberToOtherKeyTheLongWay(event, key, type, severity, payload);
     tEventAppendCursor.mpGroup = group;
+    tEventAppendCursor.mSeverityLimit = SeverityLimit(event);
     return 1;
 }
 
@@ -360,8 +429,8 @@ namespace {
 } // namespace
 
 // The number calls' cases the inline append leaves: an unusual mode or
-// severity, a cursor out of date or aimed at no key, another key, or a full
-// page. Each is handed on in tail position; the value goes as its fields (a
+// severity, a severity above the cursor's limit, a cursor out of date or
+// aimed at no key, another key, or a full page. Each is handed on in tail position; the value goes as its fields (a
 // record built on the stack is read back in pieces other than those
 // written, which stalls).
 [[gnu::noinline]] int EventLogger::AddNumberTheLongWay(Symbol key, uint8_t type, int severity, uint64_t payload,
@@ -373,18 +442,18 @@ namespace {
     EventLoggerEvent* const event = cursor.mpEvent;
     if (!event || cursor.mGeneration != generation)
         return AimAndAddNumber(key, type, int8_t(severity), payload, generation);
-    const EventValueGroup* const group = cursor.mpGroup;
-    if (!group || group->mKey.GetCRC() != key.GetCRC())
-        return AddNumberToOtherKey(*event, key, type, int8_t(severity), payload);
-    // The key's group is at hand and the heap's page is full.
-    return AddToCurrentEvent(key, type, int8_t(severity), payload, mode);
+    // Another key, a severity above the limit or a full page.
+    return AddNumberToOtherKey(*event, key, type, int8_t(severity), payload);
 }
 
-[[gnu::noinline]] int EventLogger::AddNumberToAnotherKey(Symbol key, uint8_t type, int8_t severity, uint64_t payload) {
+[[gnu::noinline]] int EventLogger::AddNumberToAnotherKey(Symbol key, uint8_t type, int severity, uint64_t payload) {
+    if (severity < -128 || severity >= EventLogger::kUrgentSeverity)
+        return AddToCurrentEvent(key, type, ClampSeverity(severity), payload, EventValue::eMerge_Append);
     EventLoggerEvent* const event = tEventAppendCursor.mpEvent;
     if (!event)
-        return AimAndAddNumber(key, type, severity, payload, gEventLoggerGeneration.load(std::memory_order_acquire));
-    return AddNumberToOtherKey(*event, key, type, severity, payload);
+        return AimAndAddNumber(key, type, int8_t(severity), payload,
+                               gEventLoggerGeneration.load(std::memory_order_acquire));
+    return AddNumberToOtherKey(*event, key, type, int8_t(severity), payload);
 }
 
 int EventLogger::AddValue(Symbol key, const EventValue& value, int mode) {

@@ -35,14 +35,18 @@ template <class T>
 class Ptr;
 
 // Where the calling thread's number appends go inline: the key group of its
-// innermost open event last appended to, with the event's heap and highest
-// severity. Kept by EventLogger.cpp, which clears it (a null group) for
-// every case the inline append does not handle; it is valid only while
-// gEventLoggerGeneration is the one it was taken in.
+// innermost open event last appended to, with the event's heap and a
+// severity limit. Kept by EventLogger.cpp, which clears it (a null group)
+// for every case the inline append does not handle; it is valid only while
+// gEventLoggerGeneration is the one it was taken in. A group is set only
+// after a value was appended to it, so it is never empty.
 struct EventAppendCursor {
     EventValueGroup* mpGroup = nullptr;
     LinearHeap* mpHeap = nullptr;
-    int32_t* mpMaxSeverity = nullptr;
+    // 128 plus the event's highest severity as last seen (below the urgent
+    // severity): values up to it raise nothing. The event's own only rises,
+    // so a limit gone out of date sends appends the long way, no further.
+    uint32_t mSeverityLimit = 0;
     EventLoggerEvent* mpEvent = nullptr;   // null: the next append goes the long way
     uint32_t mGeneration = 0;
 };
@@ -108,28 +112,30 @@ private:
     // in every other case.
     static int AddNumber(Symbol key, uint8_t type, int severity, uint64_t payload, int mode);
     static int AddNumberTheLongWay(Symbol key, uint8_t type, int severity, uint64_t payload, int mode);
-    // A plain append with the cursor up to date, to a key it is not on.
-    static int AddNumberToAnotherKey(Symbol key, uint8_t type, int8_t severity, uint64_t payload);
+    // An append (mode 0) with the cursor up to date, to a key it is not on.
+    static int AddNumberToAnotherKey(Symbol key, uint8_t type, int severity, uint64_t payload);
 };
 
-// A plain append (mode 0, below the urgent severity) to the key last
-// appended to, with room in the heap's page. Nothing changes before the
-// long way is taken.
+// A plain append (mode 0, at most the cursor's severity limit) to the key
+// last appended to, with room in the heap's page. Nothing changes before
+// the long way is taken. Everything is read before the first store (the
+// record's byte stores may alias anything), and each field is written once.
 [[gnu::always_inline]] inline int EventLogger::AddNumber(Symbol key, uint8_t type, int severity, uint64_t payload,
                                                          int mode) {
     const EventAppendCursor& cursor = tEventAppendCursor;
-    if (mode != EventValue::eMerge_Append || severity < -128 || severity >= kUrgentSeverity ||
+    if (mode != EventValue::eMerge_Append ||
         cursor.mGeneration != gEventLoggerGeneration.load(std::memory_order_acquire))
         return AddNumberTheLongWay(key, type, severity, payload, mode);
     EventValueGroup* const group = cursor.mpGroup;
     if (!group || group->mKey.GetCRC() != key.GetCRC())
-        return AddNumberToAnotherKey(key, type, int8_t(severity), payload);
-    void* const memory = cursor.mpHeap->TryBump(uint32_t(sizeof(EventValue)), alignof(EventValue));
-    if (!memory)
+        return AddNumberToAnotherKey(key, type, severity, payload);
+    if (uint32_t(severity) + 128u > cursor.mSeverityLimit)
         return AddNumberTheLongWay(key, type, severity, payload, mode);
-    group->Append(memory, type, int8_t(severity), payload);
-    if (severity > *cursor.mpMaxSeverity)
-        *cursor.mpMaxSeverity = severity;
+    LinearHeap* const heap = cursor.mpHeap;
+    const uint32_t end = heap->GetBumpEnd(uint32_t(sizeof(EventValue)), alignof(EventValue));
+    if (end == 0)
+        return AddNumberTheLongWay(key, type, severity, payload, mode);
+    group->AppendToNonEmpty(heap->CommitBump(end, uint32_t(sizeof(EventValue))), type, int8_t(severity), payload);
     return 1;
 }
 

@@ -66,11 +66,36 @@ public:
             mGroups.PushFront(made);
         return made;
     }
+    // TryAppendNumber for a key the event has no group for: the group and
+    // the value from one bump, at the addresses two bumps would give. Null,
+    // changing nothing, when they do not both fit the heap's current page.
+    EventValueGroup* TryMakeGroupWithNumber(Symbol key, uint8_t type, int8_t severity, uint64_t payload) {
+        static_assert(sizeof(EventValueGroup) % alignof(EventValue) == 0 &&
+                      alignof(EventValueGroup) == alignof(EventValue));
+        constexpr uint32_t kBytes = uint32_t(sizeof(EventValueGroup) + sizeof(EventValue));
+        LinearHeap* const heap = mpHeap;
+        const uint32_t end = heap ? heap->GetBumpEnd(kBytes, alignof(EventValueGroup)) : 0;
+        if (end == 0)
+            return nullptr;
+        const bool bRaises = severity > mMaxSeverity;
+        uint8_t* const memory = static_cast<uint8_t*>(heap->CommitBump(end, kBytes));
+        EventValueGroup* const group = MakeGroup(memory, key);
+        group->Append(memory + sizeof(EventValueGroup), type, severity, payload);
+        mGroups.PushFront(group);
+        if (bRaises)
+            mMaxSeverity = severity;
+        return group;
+    }
     // TryAppendNumber to a group of this event.
     EventValue* TryAppendNumberTo(EventValueGroup& group, uint8_t type, int8_t severity, uint64_t payload) {
+        LinearHeap* const heap = mpHeap;
+        const uint32_t end = heap->GetBumpEnd(uint32_t(sizeof(EventValue)), alignof(EventValue));
+        if (end == 0)
+            return nullptr;
+        const bool bRaises = severity > mMaxSeverity;
         EventValue* const stored =
-            group.Append(mpHeap->TryBump(uint32_t(sizeof(EventValue)), alignof(EventValue)), type, severity, payload);
-        if (stored && severity > mMaxSeverity)
+            group.Append(heap->CommitBump(end, uint32_t(sizeof(EventValue))), type, severity, payload);
+        if (bRaises)
             mMaxSeverity = severity;
         return stored;
     }

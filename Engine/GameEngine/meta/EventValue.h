@@ -83,11 +83,23 @@ struct EventValueGroup : ListNode<EventValueGroup> {
     EventValue* Append(void* memory, uint8_t type, int8_t severity, uint64_t payload) {
         if (!memory)
             return nullptr;
+        return mValues.PushBack(MakeValue(memory, type, severity, payload));
+    }
+    static EventValue* MakeValue(void* memory, uint8_t type, int8_t severity, uint64_t payload) {
         EventValue* const value = new (memory) EventValue;
         value->mType = type;
         value->mSeverity = severity;
         value->mPayload = payload;
-        return mValues.PushBack(value);
+        return value;
+    }
+    // Append for a group holding a value, in memory known to be there; the
+    // tail and count are read before the record is written.
+    EventValue* AppendToNonEmpty(void* memory, uint8_t type, int8_t severity, uint64_t payload) {
+        EventValue* const tail = mValues.GetTail();
+        EventValue* const value = MakeValue(memory, type, severity, payload);
+        value->mpPrev = tail;
+        mValues.LinkAfterTail(tail, value);
+        return value;
     }
     // Appends copies of every value of the source in order; false when the
     // heap refused one.
