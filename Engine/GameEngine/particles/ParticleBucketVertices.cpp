@@ -702,6 +702,51 @@ struct GroupWriter {
         return kept;
     }
 
+    // The kept particles' sort items in array order (DescendingKey of
+    // depth, -age, age or 0 for sort modes 2, 3, 4 and the others, over the
+    // particle's index), and the least and most of their keys. The number
+    // kept.
+    [[gnu::always_inline]] static int32_t CollectItems(const ParticleViewJob& job, const Entry* entries,
+                                                       int32_t count, int32_t sortMode, uint64_t* items,
+                                                       uint32_t& least, uint32_t& most) {
+        int32_t kept = 0;
+        U low = U{} + ~0u, high = U{};
+        ForEachGroup(job, entries, count,
+                     [&](const StateValues& state, int32_t first, uint32_t lanes, const Entry* const* e, F(&)[4],
+                         F depth) __attribute__((always_inline)) {
+                         F value{};
+                         if (sortMode == 2)
+                             value = depth;
+                         else if (sortMode == 3)
+                             value = -GatherW<F>([&](int lane) { return e[lane]->mAge; });
+                         else if (sortMode == 4)
+                             value = GatherW<F>([&](int lane) { return e[lane]->mAge; });
+                         const U bits = U(value);
+                         const U key = ~(bits ^ (U(I(bits) >> 31) | 0x80000000u));
+                         const int32_t valid = std::popcount(lanes);
+                         const I keep = (state.mNearEnd < depth) & (depth < state.mFarEnd) & (Lane() < valid);
+                         low = keep ? (key < low ? key : low) : low;
+                         high = keep ? (key > high ? key : high) : high;
+                         const uint32_t keepBits = LaneBits(keep);
+                         for (int32_t lane = 0; lane < W; ++lane) {
+                             if (lane == valid)
+                                 break;
+                             items[kept] = uint64_t(key[lane]) << 32 | uint32_t(first + lane);
+                             kept += int32_t(keepBits >> lane & 1);
+                         }
+                     });
+        for (int32_t lane = 0; lane < W; ++lane)
+            least = std::min(least, low[lane]), most = std::max(most, high[lane]);
+        return kept;
+    }
+
+    [[gnu::always_inline]] static I Lane() {
+        if constexpr (W == 4)
+            return I{0, 1, 2, 3};
+        else
+            return I{0, 1, 2, 3, 4, 5, 6, 7};
+    }
+
     // Array order, each particle written at its place in the sorted order:
     // ranks[i] for particle i, negative for the culled.
     [[gnu::always_inline]] static void WriteRanked(const ParticleViewJob& job, const Entry* entries,
@@ -762,6 +807,14 @@ __attribute__((target("avx2"))) void WriteRankedEight(const ParticleViewJob& job
     GroupWriter<8, N, bFourCorner, bAnimated>::WriteRanked(job, entries, ranks, count, out);
 }
 
+template <int N>
+__attribute__((target("avx2"))) int32_t CollectItemsEight(const ParticleViewJob& job,
+                                                          const ParticleEntryFor<N>* entries, int32_t count,
+                                                          int32_t sortMode, uint64_t* items, uint32_t& least,
+                                                          uint32_t& most) {
+    return GroupWriter<8, N, false, false>::CollectItems(job, entries, count, sortMode, items, least, most);
+}
+
 bool HasWideLanes() {
     static const bool bWide = __builtin_cpu_supports("avx2");
     return bWide;
@@ -798,6 +851,16 @@ void WriteRecordsWide(const ParticleViewJob& job, const ParticleEntryFor<N>* ent
     WriteRecordsNarrow<N, bFourCorner, bAnimated>(job, entries, records, count, out, state);
 }
 
+template <int N>
+int32_t CollectItemsWide(const ParticleViewJob& job, const ParticleEntryFor<N>* entries, int32_t count,
+                         int32_t sortMode, uint64_t* items, uint32_t& least, uint32_t& most) {
+#ifdef ENGINE_WIDE_LANES
+    if (HasWideLanes())
+        return CollectItemsEight<N>(job, entries, count, sortMode, items, least, most);
+#endif
+    return GroupWriter<4, N, false, false>::CollectItems(job, entries, count, sortMode, items, least, most);
+}
+
 // Particles' view depths and whether they are drawn, one at a time; the
 // emitter state's values are read again only when the state changes.
 struct DepthCull {
@@ -832,19 +895,30 @@ struct DepthCull {
 // Below this many records a comparison sort is quicker than clearing the
 // radix counts.
 constexpr int32_t kRadixMinimum = 256;
-// Digits of 8 bits (their counts stay in the first cache level), or of 11
-// where that saves a pass; three passes cover any 32-bit key either way.
+// Digits of 8 bits (their counts stay in the first cache level), or of 11 or
+// 12 where that saves a pass; three passes of 11 cover any 32-bit key, so 12
+// is taken for two passes at most, and only for runs long enough to pay for
+// clearing and summing its counts.
 constexpr int32_t kRadixNarrowBits = 8;
 constexpr int32_t kRadixWideBits = 11;
+constexpr int32_t kRadixWidestBits = 12;
+constexpr int32_t kRadixWidestMinimum = 2048;
 constexpr int32_t kRadixMostPasses = 3;
-constexpr uint32_t kRadixMostSize = 1u << kRadixWideBits;
 
-constexpr uint32_t kRadixCountBytes = kRadixMostPasses * kRadixMostSize * uint32_t(sizeof(uint32_t));
+constexpr uint32_t kRadixCountBytes =
+    std::max(kRadixMostPasses << kRadixWideBits, 2 << kRadixWidestBits) * uint32_t(sizeof(uint32_t));
 
-// The digit width for keys of `bits` bits: 8 unless 11 takes fewer passes.
-[[gnu::always_inline]] inline int32_t RadixDigitBits(int32_t bits) {
-    const int32_t narrowPasses = (bits + kRadixNarrowBits - 1) / kRadixNarrowBits;
-    const int32_t widePasses = (bits + kRadixWideBits - 1) / kRadixWideBits;
+[[gnu::always_inline]] inline int32_t RadixPasses(int32_t bits, int32_t digitBits) {
+    return (bits + digitBits - 1) / digitBits;
+}
+
+// The digit width for `count` keys of `bits` bits: the narrowest that takes
+// the fewest passes.
+[[gnu::always_inline]] inline int32_t RadixDigitBits(int32_t bits, int32_t count) {
+    const int32_t narrowPasses = RadixPasses(bits, kRadixNarrowBits);
+    const int32_t widePasses = RadixPasses(bits, kRadixWideBits);
+    if (count >= kRadixWidestMinimum && RadixPasses(bits, kRadixWidestBits) < widePasses)
+        return kRadixWidestBits;
     return widePasses < narrowPasses ? kRadixWideBits : kRadixNarrowBits;
 }
 
@@ -870,7 +944,7 @@ template <int32_t kBits>
         CountDigits<1, kBits>(items, counts, count, least);
     else if (passCount == 2)
         CountDigits<2, kBits>(items, counts, count, least);
-    else
+    else if constexpr (kBits < kRadixWidestBits)
         CountDigits<kRadixMostPasses, kBits>(items, counts, count, least);
 }
 
@@ -892,14 +966,16 @@ template <class Place>
         return;
     }
     const int32_t rangeBits = int32_t(std::bit_width(range));
-    const int32_t digitBits = RadixDigitBits(rangeBits);
+    const int32_t digitBits = RadixDigitBits(rangeBits, count);
     const uint32_t size = 1u << digitBits;
-    const int32_t passCount = (rangeBits + digitBits - 1) / digitBits;
+    const int32_t passCount = RadixPasses(rangeBits, digitBits);
     std::memset(counts, 0, size_t(passCount) * size * sizeof(uint32_t));
     if (digitBits == kRadixNarrowBits)
         CountAllDigits<kRadixNarrowBits>(items, counts, count, least, passCount);
-    else
+    else if (digitBits == kRadixWideBits)
         CountAllDigits<kRadixWideBits>(items, counts, count, least, passCount);
+    else
+        CountAllDigits<kRadixWidestBits>(items, counts, count, least, passCount);
     uint64_t* sorted = items;
     uint64_t* other = spare;
     for (int32_t pass = 0;; ++pass) {
@@ -961,31 +1037,9 @@ bool WriteSortedInPlace(const ParticleViewJob& job, const ParticleEntryFor<N>* e
     uint64_t* const spare = items + count;
     auto* const ranks = reinterpret_cast<int32_t*>(spare + count);
     auto* const counts = reinterpret_cast<uint32_t*>(ranks + count);
+    std::memset(ranks, 0xFF, size_t(count) * sizeof(int32_t));
     uint32_t least = ~0u, most = 0;
-    const auto collect = [&](auto keyOf) __attribute__((always_inline)) {
-        DepthCull cull(job.mViewMatrix);
-        int32_t n = 0;
-        for (int32_t i = 0; i < count; ++i) {
-            const ParticleEntryFor<N>& entry = entries[i];
-            float depth;
-            const bool bKeep = cull.Keep(entry, depth);
-            const uint32_t key = DescendingKey(keyOf(entry, depth));
-            items[n] = uint64_t(key) << 32 | uint32_t(i);
-            ranks[i] = -1;
-            least = std::min(least, bKeep ? key : least), most = std::max(most, bKeep ? key : most);
-            n += int32_t(bKeep);
-        }
-        return n;
-    };
-    using Entry = ParticleEntryFor<N>;
-    if (sortMode == 2)
-        kept = collect([](const Entry&, float depth) { return depth; });
-    else if (sortMode == 3)
-        kept = collect([](const Entry& entry, float) { return -entry.mAge; });
-    else if (sortMode == 4)
-        kept = collect([](const Entry& entry, float) { return entry.mAge; });
-    else
-        kept = collect([](const Entry&, float) { return 0.0f; });
+    kept = CollectItemsWide<N>(job, entries, count, sortMode, items, least, most);
     SortItems(items, spare, counts, kept, least, most,
               [ranks](int32_t at, uint32_t i) __attribute__((always_inline)) { ranks[i] = at; });
     const bool bAnimated = job.mpSprite && job.mpSprite->mAnimations.GetSize() > 0;
