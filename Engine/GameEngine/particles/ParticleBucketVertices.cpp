@@ -1055,7 +1055,9 @@ template <class Place>
     const int32_t digitBits = RadixDigitBits(rangeBits, count);
     const uint32_t size = 1u << digitBits;
     const int32_t passCount = RadixPasses(rangeBits, digitBits);
-    std::memset(counts, 0, size_t(passCount) * size * sizeof(uint32_t));
+    // The last pass's digits go no higher than the range's.
+    const uint32_t lastSize = (range >> (passCount - 1) * digitBits) + 1;
+    std::memset(counts, 0, (size_t(passCount - 1) * size + lastSize) * sizeof(uint32_t));
     if (digitBits == kRadixNarrowBits)
         CountAllDigits<kRadixNarrowBits>(items, counts, count, least, passCount);
     else if (digitBits == kRadixWideBits)
@@ -1068,7 +1070,8 @@ template <class Place>
         uint32_t* const digitCounts = counts + pass * size;
         const int32_t shift = 32 + pass * digitBits;
         uint32_t offset = 0;
-        for (uint32_t d = 0; d < size; ++d) {
+        const uint32_t digits = pass + 1 == passCount ? lastSize : size;
+        for (uint32_t d = 0; d < digits; ++d) {
             const uint32_t c = digitCounts[d];
             digitCounts[d] = offset;
             offset += c;
@@ -1258,8 +1261,11 @@ void WriteParticleVertices(ParticleViewJob& job) {
             collectRange(0, count);
         const SortRecord* sorted = bWritten || kept <= 1 ? records : SortRecords(records, kept);
         if (!sorted) {
-            std::sort(records, records + kept,
-                      [](const SortRecord& a, const SortRecord& b) { return a.mKey > b.mKey; });
+            // The radix sort's order: by key bits, ties in array order.
+            std::sort(records, records + kept, [](const SortRecord& a, const SortRecord& b) {
+                const uint32_t keyA = DescendingKey(a.mKey), keyB = DescendingKey(b.mKey);
+                return keyA < keyB || (keyA == keyB && a.mIndex < b.mIndex);
+            });
             sorted = records;
         }
         if (!bWritten)
