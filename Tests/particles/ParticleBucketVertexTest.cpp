@@ -6,6 +6,7 @@
 
 #include "ParticleBucketTestFixture.h"
 
+#include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/particles/ParticleProperties.h"
 #include "GameEngine/particles/ParticlePropertySamples.h"
 #include "GameEngine/render/core/FrameJobs.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <sstream>
@@ -553,9 +555,11 @@ namespace {
 
 // Long sorted runs write, byte for byte, what the unsorted job writes for
 // the same particles, put in a stable order by key: keys spread so that the
-// sort takes one, two or three passes of narrow or wide digits, ties, culled
-// particles and runs of two emitter states among them, for every key, on
-// the even variants' path and the odd ones'.
+// sort takes one, two or three passes of narrow or wide digits (runs short
+// and long enough for the widest), ties, culled particles (some at a NaN or
+// infinite distance) and runs of two emitter states among them, for every
+// key, on the even variants' path and the odd ones', one vertex a particle
+// and four.
 TEST_F(ParticleBucketVertices, LongSortsWriteTheUnsortedBytesInStableKeyOrder) {
     Ptr<ParticleEmitterState> other = ParticleEmitterState::Create();
     other->mpEmitter = kSomeEmitter;
@@ -575,15 +579,21 @@ TEST_F(ParticleBucketVertices, LongSortsWriteTheUnsortedBytesInStableKeyOrder) {
         {"over decades", 0.5f, 80.0f, 0},
         {"tied in blocks", 1.0f, 9.0f, 5},
         {"some culled", -20.0f, 140.0f, 0},
+        {"some not finite", 15.0f, 25.0f, -1},
     };
-    for (const auto& spread : spreads) {
+    const float notFinite[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity()};
+    for (const auto& spread : spreads)
+    for (const int32_t count : {1000, 3000}) {
         std::mt19937 random(11u);
         std::uniform_real_distribution<float> unit(0.0f, 1.0f);
         std::vector<ParticleSpawnData> records;
-        for (int32_t i = 0; i < 3000; ++i) {
+        for (int32_t i = 0; i < count; ++i) {
             float depth = spread.minDepth + (spread.maxDepth - spread.minDepth) * unit(random);
             if (spread.distinct > 0)
                 depth = spread.minDepth + float(random() % uint32_t(spread.distinct));
+            if (spread.distinct < 0 && i % 13 == 0)
+                depth = notFinite[i / 13 % 3];
             ParticleSpawnData record = AtDepth(depth);
             record.mRotation = unit(random) * 6.0f;
             // Ages repeat, so that the age keys tie too; x is the age, so
@@ -595,14 +605,16 @@ TEST_F(ParticleBucketVertices, LongSortsWriteTheUnsortedBytesInStableKeyOrder) {
             records.push_back(record);
         }
         // An odd variant sorts its records on the general path.
-        for (const int32_t variant : {0, 1, 2}) {
-            const int32_t stride = variant < 2 ? 52 : 68;
+        for (const int32_t variant : {0, 1, 2})
+        for (const bool bFourCorner : {false, true}) {
+            const int32_t stride = (variant < 2 ? 52 : 68) + (bFourCorner ? 8 : 0);
+            const int32_t bytes = bFourCorner ? 4 * stride : stride;
             ParticleBucketKey key;
             key.mSortMode = 1;
             const auto unsorted = MakeVariant(*mpSet, variant, key);
             unsorted->AddParticles(records.data(), int32_t(records.size()));
-            const int32_t kept = RunJob(*unsorted);
-            ASSERT_GT(kept, 1000);
+            const int32_t kept = RunJob(*unsorted, bFourCorner);
+            ASSERT_GT(kept, count / 3);
             struct Written {
                 float mDepth;
                 float mAge;
@@ -610,11 +622,14 @@ TEST_F(ParticleBucketVertices, LongSortsWriteTheUnsortedBytesInStableKeyOrder) {
             };
             std::vector<Written> written;
             for (int32_t i = 0; i < kept; ++i)
-                written.push_back({-Word(stride, i, 2), Word(stride, i, 0),
-                                   std::vector<uint8_t>(mVertices.begin() + ptrdiff_t(i * stride),
-                                                        mVertices.begin() + ptrdiff_t((i + 1) * stride))});
-            for (const int32_t mode : {2, 3, 4}) {
-                SCOPED_TRACE(testing::Message() << spread.name << ", variant " << variant << ", sort mode " << mode);
+                written.push_back({-Word(bytes, i, 2), Word(bytes, i, 0),
+                                   std::vector<uint8_t>(mVertices.begin() + ptrdiff_t(i * bytes),
+                                                        mVertices.begin() + ptrdiff_t((i + 1) * bytes))});
+            for (const int32_t mode : {2, 3, 4})
+            for (const bool bShortScratch : {false, true}) {
+                SCOPED_TRACE(testing::Message() << spread.name << ", " << count << " particles, variant " << variant
+                                                << (bFourCorner ? ", four corners" : "") << ", sort mode " << mode
+                                                << (bShortScratch ? ", short scratch" : ""));
                 std::vector<Written> expected = written;
                 std::stable_sort(expected.begin(), expected.end(), [mode](const Written& a, const Written& b) {
                     return mode == 2 ? a.mDepth > b.mDepth : mode == 3 ? a.mAge < b.mAge : a.mAge > b.mAge;
@@ -622,13 +637,21 @@ TEST_F(ParticleBucketVertices, LongSortsWriteTheUnsortedBytesInStableKeyOrder) {
                 key.mSortMode = mode;
                 const auto sorted = MakeVariant(*mpSet, variant, key);
                 sorted->AddParticles(records.data(), int32_t(records.size()));
-                ASSERT_EQ(RunJob(*sorted), kept);
+                // Short: room for the sort's keys, places and counts, not for
+                // a copy of the vertices.
+                const uint32_t mark = ThreadTempHeap::GetMark();
+                const uint32_t room = uint32_t(count) * 32u + 33000u;
+                if (bShortScratch)
+                    ASSERT_NE(ThreadTempHeap::Alloc(ThreadTempHeap::GetFree() - room, 4), nullptr);
+                const int32_t sortedKept = RunJob(*sorted, bFourCorner);
+                ThreadTempHeap::SetMark(mark);
+                ASSERT_EQ(sortedKept, kept);
                 for (int32_t i = 0; i < kept; ++i)
-                    ASSERT_EQ(std::memcmp(mVertices.data() + size_t(i * stride), expected[size_t(i)].mBytes.data(),
-                                          size_t(stride)),
+                    ASSERT_EQ(std::memcmp(mVertices.data() + size_t(i * bytes), expected[size_t(i)].mBytes.data(),
+                                          size_t(bytes)),
                               0)
-                        << "vertex " << i;
-                EXPECT_EQ(mVertices[size_t(kept * stride)], kUnwritten);
+                        << "particle " << i;
+                EXPECT_EQ(mVertices[size_t(kept * bytes)], kUnwritten);
             }
         }
     }

@@ -702,6 +702,116 @@ struct GroupWriter {
         return kept;
     }
 
+    // The sort keys of a group: DescendingKey of depth, -age, age or 0 for
+    // sort modes 2, 3, 4 and the others.
+    [[gnu::always_inline]] static U SortKeys(int32_t sortMode, const Entry* const* e, F depth) {
+        F value{};
+        if (sortMode == 2)
+            value = depth;
+        else if (sortMode == 3)
+            value = -GatherW<F>([&](int lane) { return e[lane]->mAge; });
+        else if (sortMode == 4)
+            value = GatherW<F>([&](int lane) { return e[lane]->mAge; });
+        const U bits = U(value);
+        return ~(bits ^ (U(I(bits) >> 31) | 0x80000000u));
+    }
+
+    // The sort items (key over `place(lane, n)`) of a group's kept lanes,
+    // from items[n] on; the kept keys' bounds widened. The new n. A culled
+    // lane leaves its item at the new n, so `items` holds one more than can
+    // be kept.
+    template <class Place>
+    [[gnu::always_inline]] static int32_t AppendItems(const U& key, const I& keep, uint64_t* items, int32_t n,
+                                                      U& low, U& high, Place place) {
+        low = keep ? (key < low ? key : low) : low;
+        high = keep ? (key > high ? key : high) : high;
+        const uint32_t keepBits = LaneBits(keep);
+        if (keepBits == (1u << W) - 1) {
+            // Payload and key words interleaved are the items, low word first.
+            static_assert(std::endian::native == std::endian::little);
+            U payload;
+            for (int32_t lane = 0; lane < W; ++lane)
+                payload[lane] = place(lane, n + lane);
+            U lower, upper;
+            if constexpr (W == 4) {
+                lower = __builtin_shufflevector(payload, key, 0, 4, 1, 5);
+                upper = __builtin_shufflevector(payload, key, 2, 6, 3, 7);
+            } else {
+                lower = __builtin_shufflevector(payload, key, 0, 8, 1, 9, 2, 10, 3, 11);
+                upper = __builtin_shufflevector(payload, key, 4, 12, 5, 13, 6, 14, 7, 15);
+            }
+            std::memcpy(items + n, &lower, sizeof(lower));
+            std::memcpy(items + n + W / 2, &upper, sizeof(upper));
+            return n + W;
+        }
+        for (int32_t lane = 0; lane < W; ++lane) {
+            items[n] = uint64_t(key[lane]) << 32 | place(lane, n);
+            n += int32_t(keepBits >> lane & 1);
+        }
+        return n;
+    }
+
+    [[gnu::always_inline]] static void Bounds(const U& low, const U& high, uint32_t& least, uint32_t& most) {
+        for (int32_t lane = 0; lane < W; ++lane)
+            least = std::min(least, low[lane]), most = std::max(most, high[lane]);
+    }
+
+    // The kept lanes of a group as a lane mask.
+    [[gnu::always_inline]] static I Kept(const StateValues& state, uint32_t lanes, F depth) {
+        return (state.mNearEnd < depth) & (depth < state.mFarEnd) & (Lane() < std::popcount(lanes));
+    }
+
+    // The kept particles' sort items (SortKeys over the particle's index) in
+    // array order, and the least and most of their keys. The number kept.
+    [[gnu::always_inline]] static int32_t CollectItems(const ParticleViewJob& job, const Entry* entries,
+                                                       int32_t count, int32_t sortMode, uint64_t* items,
+                                                       uint32_t& least, uint32_t& most) {
+        int32_t kept = 0;
+        U low = U{} + ~0u, high = U{};
+        ForEachGroup(job, entries, count,
+                     [&](const StateValues& state, int32_t first, uint32_t lanes, const Entry* const* e, F(&)[4],
+                         F depth) __attribute__((always_inline)) {
+                         kept = AppendItems(SortKeys(sortMode, e, depth), Kept(state, lanes, depth), items, kept,
+                                            low, high, [first](int32_t lane, int32_t) __attribute__((always_inline)) {
+                                                return uint32_t(first + lane);
+                                            });
+                     });
+        Bounds(low, high, least, most);
+        return kept;
+    }
+
+    // Array order as WriteInOrder has it, each kept particle's sort item
+    // (SortKeys over its place in `out`) in `items` beside. The number
+    // written.
+    [[gnu::always_inline]] static int32_t WriteInOrderWithItems(const ParticleViewJob& job, const Entry* entries,
+                                                                int32_t count, uint8_t* out, int32_t sortMode,
+                                                                uint64_t* items, uint32_t& least, uint32_t& most) {
+        int32_t kept = 0;
+        U low = U{} + ~0u, high = U{};
+        ForEachGroup(job, entries, count,
+                     [&](const StateValues& state, int32_t, uint32_t lanes, const Entry* const* e, F(&position)[4],
+                         F depth) __attribute__((always_inline)) {
+                         const I keepMask = Kept(state, lanes, depth);
+                         const uint32_t keep = LaneBits(keepMask);
+                         if (!keep)
+                             return;
+                         Write(job, state, e, depth, position, keep, out + size_t(kept) * kStride);
+                         kept = AppendItems(SortKeys(sortMode, e, depth), keepMask, items, kept, low, high,
+                                            [](int32_t, int32_t at) __attribute__((always_inline)) {
+                                                return uint32_t(at);
+                                            });
+                     });
+        Bounds(low, high, least, most);
+        return kept;
+    }
+
+    [[gnu::always_inline]] static I Lane() {
+        if constexpr (W == 4)
+            return I{0, 1, 2, 3};
+        else
+            return I{0, 1, 2, 3, 4, 5, 6, 7};
+    }
+
     // Array order, each particle written at its place in the sorted order:
     // ranks[i] for particle i, negative for the culled.
     [[gnu::always_inline]] static void WriteRanked(const ParticleViewJob& job, const Entry* entries,
@@ -762,6 +872,23 @@ __attribute__((target("avx2"))) void WriteRankedEight(const ParticleViewJob& job
     GroupWriter<8, N, bFourCorner, bAnimated>::WriteRanked(job, entries, ranks, count, out);
 }
 
+template <int N>
+__attribute__((target("avx2"))) int32_t CollectItemsEight(const ParticleViewJob& job,
+                                                          const ParticleEntryFor<N>* entries, int32_t count,
+                                                          int32_t sortMode, uint64_t* items, uint32_t& least,
+                                                          uint32_t& most) {
+    return GroupWriter<8, N, false, false>::CollectItems(job, entries, count, sortMode, items, least, most);
+}
+
+template <int N, bool bFourCorner, bool bAnimated>
+__attribute__((target("avx2"))) int32_t WriteInOrderWithItemsEight(const ParticleViewJob& job,
+                                                                   const ParticleEntryFor<N>* entries, int32_t count,
+                                                                   uint8_t* out, int32_t sortMode, uint64_t* items,
+                                                                   uint32_t& least, uint32_t& most) {
+    return GroupWriter<8, N, bFourCorner, bAnimated>::WriteInOrderWithItems(job, entries, count, out, sortMode, items,
+                                                                            least, most);
+}
+
 bool HasWideLanes() {
     static const bool bWide = __builtin_cpu_supports("avx2");
     return bWide;
@@ -798,6 +925,28 @@ void WriteRecordsWide(const ParticleViewJob& job, const ParticleEntryFor<N>* ent
     WriteRecordsNarrow<N, bFourCorner, bAnimated>(job, entries, records, count, out, state);
 }
 
+template <int N>
+int32_t CollectItemsWide(const ParticleViewJob& job, const ParticleEntryFor<N>* entries, int32_t count,
+                         int32_t sortMode, uint64_t* items, uint32_t& least, uint32_t& most) {
+#ifdef ENGINE_WIDE_LANES
+    if (HasWideLanes())
+        return CollectItemsEight<N>(job, entries, count, sortMode, items, least, most);
+#endif
+    return GroupWriter<4, N, false, false>::CollectItems(job, entries, count, sortMode, items, least, most);
+}
+
+template <int N, bool bFourCorner, bool bAnimated>
+int32_t WriteInOrderWithItemsWide(const ParticleViewJob& job, const ParticleEntryFor<N>* entries, int32_t count,
+                                  uint8_t* out, int32_t sortMode, uint64_t* items, uint32_t& least, uint32_t& most) {
+#ifdef ENGINE_WIDE_LANES
+    if (HasWideLanes())
+        return WriteInOrderWithItemsEight<N, bFourCorner, bAnimated>(job, entries, count, out, sortMode, items, least,
+                                                                     most);
+#endif
+    return GroupWriter<4, N, bFourCorner, bAnimated>::WriteInOrderWithItems(job, entries, count, out, sortMode, items,
+                                                                            least, most);
+}
+
 // Particles' view depths and whether they are drawn, one at a time; the
 // emitter state's values are read again only when the state changes.
 struct DepthCull {
@@ -832,19 +981,30 @@ struct DepthCull {
 // Below this many records a comparison sort is quicker than clearing the
 // radix counts.
 constexpr int32_t kRadixMinimum = 256;
-// Digits of 8 bits (their counts stay in the first cache level), or of 11
-// where that saves a pass; three passes cover any 32-bit key either way.
+// Digits of 8 bits (their counts stay in the first cache level), or of 11 or
+// 12 where that saves a pass; three passes of 11 cover any 32-bit key, so 12
+// is taken for two passes at most, and only for runs long enough to pay for
+// clearing and summing its counts.
 constexpr int32_t kRadixNarrowBits = 8;
 constexpr int32_t kRadixWideBits = 11;
+constexpr int32_t kRadixWidestBits = 12;
+constexpr int32_t kRadixWidestMinimum = 2048;
 constexpr int32_t kRadixMostPasses = 3;
-constexpr uint32_t kRadixMostSize = 1u << kRadixWideBits;
 
-constexpr uint32_t kRadixCountBytes = kRadixMostPasses * kRadixMostSize * uint32_t(sizeof(uint32_t));
+constexpr uint32_t kRadixCountBytes =
+    std::max(kRadixMostPasses << kRadixWideBits, 2 << kRadixWidestBits) * uint32_t(sizeof(uint32_t));
 
-// The digit width for keys of `bits` bits: 8 unless 11 takes fewer passes.
-[[gnu::always_inline]] inline int32_t RadixDigitBits(int32_t bits) {
-    const int32_t narrowPasses = (bits + kRadixNarrowBits - 1) / kRadixNarrowBits;
-    const int32_t widePasses = (bits + kRadixWideBits - 1) / kRadixWideBits;
+[[gnu::always_inline]] inline int32_t RadixPasses(int32_t bits, int32_t digitBits) {
+    return (bits + digitBits - 1) / digitBits;
+}
+
+// The digit width for `count` keys of `bits` bits: the narrowest that takes
+// the fewest passes.
+[[gnu::always_inline]] inline int32_t RadixDigitBits(int32_t bits, int32_t count) {
+    const int32_t narrowPasses = RadixPasses(bits, kRadixNarrowBits);
+    const int32_t widePasses = RadixPasses(bits, kRadixWideBits);
+    if (count >= kRadixWidestMinimum && RadixPasses(bits, kRadixWidestBits) < widePasses)
+        return kRadixWidestBits;
     return widePasses < narrowPasses ? kRadixWideBits : kRadixNarrowBits;
 }
 
@@ -870,7 +1030,7 @@ template <int32_t kBits>
         CountDigits<1, kBits>(items, counts, count, least);
     else if (passCount == 2)
         CountDigits<2, kBits>(items, counts, count, least);
-    else
+    else if constexpr (kBits < kRadixWidestBits)
         CountDigits<kRadixMostPasses, kBits>(items, counts, count, least);
 }
 
@@ -892,21 +1052,26 @@ template <class Place>
         return;
     }
     const int32_t rangeBits = int32_t(std::bit_width(range));
-    const int32_t digitBits = RadixDigitBits(rangeBits);
+    const int32_t digitBits = RadixDigitBits(rangeBits, count);
     const uint32_t size = 1u << digitBits;
-    const int32_t passCount = (rangeBits + digitBits - 1) / digitBits;
-    std::memset(counts, 0, size_t(passCount) * size * sizeof(uint32_t));
+    const int32_t passCount = RadixPasses(rangeBits, digitBits);
+    // The last pass's digits go no higher than the range's.
+    const uint32_t lastSize = (range >> (passCount - 1) * digitBits) + 1;
+    std::memset(counts, 0, (size_t(passCount - 1) * size + lastSize) * sizeof(uint32_t));
     if (digitBits == kRadixNarrowBits)
         CountAllDigits<kRadixNarrowBits>(items, counts, count, least, passCount);
-    else
+    else if (digitBits == kRadixWideBits)
         CountAllDigits<kRadixWideBits>(items, counts, count, least, passCount);
+    else
+        CountAllDigits<kRadixWidestBits>(items, counts, count, least, passCount);
     uint64_t* sorted = items;
     uint64_t* other = spare;
     for (int32_t pass = 0;; ++pass) {
         uint32_t* const digitCounts = counts + pass * size;
         const int32_t shift = 32 + pass * digitBits;
         uint32_t offset = 0;
-        for (uint32_t d = 0; d < size; ++d) {
+        const uint32_t digits = pass + 1 == passCount ? lastSize : size;
+        for (uint32_t d = 0; d < digits; ++d) {
             const uint32_t c = digitCounts[d];
             digitCounts[d] = offset;
             offset += c;
@@ -946,6 +1111,33 @@ const SortRecord* SortRecords(const SortRecord* records, int32_t count) {
     return sortedRecords;
 }
 
+// The even variants sorted, through scratch that holds their vertices: the
+// kept particles written in array order there, their keys beside, then each
+// vertex moved to its place in key order. False when there is not room.
+template <int N, bool bFourCorner, bool bAnimated>
+bool WriteSortedThroughScratch(const ParticleViewJob& job, const ParticleEntryFor<N>* entries, int32_t count,
+                               int32_t sortMode, int32_t& kept) {
+    using Bucket = ParticleBucketImpl<N>;
+    constexpr uint32_t kStride = bFourCorner ? 4 * (Bucket::kVertexBytes + 8) : Bucket::kVertexBytes;
+    const uint64_t bytes = uint64_t(count) * (2 * sizeof(uint64_t) + kStride) + sizeof(uint64_t) + kRadixCountBytes;
+    if (bytes > ~0u)
+        return false;
+    auto* const items = static_cast<uint64_t*>(ThreadTempHeap::Alloc(uint32_t(bytes), 16));
+    if (!items)
+        return false;
+    uint64_t* const spare = items + count + 1;
+    auto* const counts = reinterpret_cast<uint32_t*>(spare + count);
+    uint8_t* const written = reinterpret_cast<uint8_t*>(counts) + kRadixCountBytes;
+    uint32_t least = ~0u, most = 0;
+    kept = WriteInOrderWithItemsWide<N, bFourCorner, bAnimated>(job, entries, count, written, sortMode, items, least,
+                                                               most);
+    uint8_t* const out = job.mpVertices;
+    SortItems(items, spare, counts, kept, least, most, [out, written](int32_t at, uint32_t k) __attribute__((always_inline)) {
+        std::memcpy(out + size_t(at) * kStride, written + size_t(k) * kStride, kStride);
+    });
+    return true;
+}
+
 // The even variants sorted: the kept particles' keys sorted into each
 // particle's place, then the particles written in array order, each at its
 // place. False when the scratch heap has no room.
@@ -954,41 +1146,30 @@ bool WriteSortedInPlace(const ParticleViewJob& job, const ParticleEntryFor<N>* e
                         int32_t sortMode, int32_t& kept) {
     using Bucket = ParticleBucketImpl<N>;
     static_assert(!Bucket::kSamplesProperties);
+    const bool bAnimated = job.mpSprite && job.mpSprite->mAnimations.GetSize() > 0;
+    using Through = bool (*)(const ParticleViewJob&, const ParticleEntryFor<N>*, int32_t, int32_t, int32_t&);
+    const Through through = job.mbFourCorner ? (bAnimated ? WriteSortedThroughScratch<N, true, true>
+                                                          : WriteSortedThroughScratch<N, true, false>)
+                                             : (bAnimated ? WriteSortedThroughScratch<N, false, true>
+                                                          : WriteSortedThroughScratch<N, false, false>);
+    const uint32_t mark = ThreadTempHeap::GetMark();
+    if (through(job, entries, count, sortMode, kept))
+        return true;
+    ThreadTempHeap::SetMark(mark);
     auto* const items = static_cast<uint64_t*>(ThreadTempHeap::Alloc(
-        uint32_t(count) * uint32_t(2 * sizeof(uint64_t) + sizeof(int32_t)) + kRadixCountBytes, 16));
+        uint32_t(count) * uint32_t(2 * sizeof(uint64_t) + sizeof(int32_t)) + uint32_t(sizeof(uint64_t)) +
+            kRadixCountBytes,
+        16));
     if (!items)
         return false;
-    uint64_t* const spare = items + count;
+    uint64_t* const spare = items + count + 1;
     auto* const ranks = reinterpret_cast<int32_t*>(spare + count);
     auto* const counts = reinterpret_cast<uint32_t*>(ranks + count);
+    std::memset(ranks, 0xFF, size_t(count) * sizeof(int32_t));
     uint32_t least = ~0u, most = 0;
-    const auto collect = [&](auto keyOf) __attribute__((always_inline)) {
-        DepthCull cull(job.mViewMatrix);
-        int32_t n = 0;
-        for (int32_t i = 0; i < count; ++i) {
-            const ParticleEntryFor<N>& entry = entries[i];
-            float depth;
-            const bool bKeep = cull.Keep(entry, depth);
-            const uint32_t key = DescendingKey(keyOf(entry, depth));
-            items[n] = uint64_t(key) << 32 | uint32_t(i);
-            ranks[i] = -1;
-            least = std::min(least, bKeep ? key : least), most = std::max(most, bKeep ? key : most);
-            n += int32_t(bKeep);
-        }
-        return n;
-    };
-    using Entry = ParticleEntryFor<N>;
-    if (sortMode == 2)
-        kept = collect([](const Entry&, float depth) { return depth; });
-    else if (sortMode == 3)
-        kept = collect([](const Entry& entry, float) { return -entry.mAge; });
-    else if (sortMode == 4)
-        kept = collect([](const Entry& entry, float) { return entry.mAge; });
-    else
-        kept = collect([](const Entry&, float) { return 0.0f; });
+    kept = CollectItemsWide<N>(job, entries, count, sortMode, items, least, most);
     SortItems(items, spare, counts, kept, least, most,
               [ranks](int32_t at, uint32_t i) __attribute__((always_inline)) { ranks[i] = at; });
-    const bool bAnimated = job.mpSprite && job.mpSprite->mAnimations.GetSize() > 0;
     using Ranked = void (*)(const ParticleViewJob&, const ParticleEntryFor<N>*, const int32_t*, int32_t, uint8_t*);
     const Ranked write = job.mbFourCorner
                              ? (bAnimated ? WriteRankedWide<N, true, true> : WriteRankedWide<N, true, false>)
@@ -1080,8 +1261,11 @@ void WriteParticleVertices(ParticleViewJob& job) {
             collectRange(0, count);
         const SortRecord* sorted = bWritten || kept <= 1 ? records : SortRecords(records, kept);
         if (!sorted) {
-            std::sort(records, records + kept,
-                      [](const SortRecord& a, const SortRecord& b) { return a.mKey > b.mKey; });
+            // The radix sort's order: by key bits, ties in array order.
+            std::sort(records, records + kept, [](const SortRecord& a, const SortRecord& b) {
+                const uint32_t keyA = DescendingKey(a.mKey), keyB = DescendingKey(b.mKey);
+                return keyA < keyB || (keyA == keyB && a.mIndex < b.mIndex);
+            });
             sorted = records;
         }
         if (!bWritten)
