@@ -382,7 +382,7 @@ void BM_CPUSkinningOneMeshJobs(benchmark::State& state) {
     std::vector<uint8_t> destination(size_t(kSkinnedVertices) * scene.mpKernels->mDestinationStride);
     std::vector<K3MeshCPUSkinningSlice> chunks(K3MeshCPUSkinningShare::kMaxChunks);
     K3MeshCPUSkinningShare share;
-    share.mChunkCount = SplitCPUSkinningRuns(*mesh, K3MeshCPUSkinningShare::kMaxChunks,
+    share.mChunkCount = CutCPUSkinningChunks(*mesh, K3MeshCPUSkinningShare::kMaxChunks,
                                              K3MeshCPUSkinningShare::kChunkVertices, chunks.data());
     share.mpChunks = chunks.data();
     std::vector<OneMeshShare> threads(workers, {mesh.Get(), destination.data(), workers > 1 ? &share : nullptr});
