@@ -543,6 +543,14 @@ TEST(CPUSkinningKernels, SetsAreChosenByLayoutAndSkinnedFormats) {
 
 // The runs are cut, in order, at the boundaries nearest equal shares, into
 // no more slices than asked and none smaller than the minimum.
+// Data of one-bone runs of these lengths.
+Ptr<K3MeshCPUSkinningData> OneBoneRuns(const std::vector<uint32_t>& lengths) {
+    std::vector<K3MeshCPUSkinningEntry> runs;
+    for (const uint32_t vertices : lengths)
+        runs.push_back(SkinningRun(vertices, {0}));
+    return MakeSkinningData(1, runs);
+}
+
 TEST(CPUSkinningKernels, RunsAreSplitIntoNearEqualSlicesAtRunBoundaries) {
     struct SplitCase {
         const char* mName;
@@ -564,10 +572,7 @@ TEST(CPUSkinningKernels, RunsAreSplitIntoNearEqualSlicesAtRunBoundaries) {
     };
     for (const SplitCase& c : cases) {
         SCOPED_TRACE(c.mName);
-        std::vector<K3MeshCPUSkinningEntry> runs;
-        for (const uint32_t vertices : c.mRuns)
-            runs.push_back(SkinningRun(vertices, {0}));
-        const Ptr<K3MeshCPUSkinningData> data = MakeSkinningData(1, runs);
+        const Ptr<K3MeshCPUSkinningData> data = OneBoneRuns(c.mRuns);
         std::vector<K3MeshCPUSkinningSlice> slices(c.mMaxSlices);
         const uint32_t count = SplitCPUSkinningRuns(*data, c.mMaxSlices, c.mMinVertices, slices.data());
         std::vector<std::array<uint32_t, 3>> got;
@@ -604,10 +609,7 @@ TEST(CPUSkinningKernels, ChunksCoverTheRunsInOrderAndShrinkAtTheEnd) {
     };
     for (const CutCase& c : cases) {
         SCOPED_TRACE(c.mName);
-        std::vector<K3MeshCPUSkinningEntry> runs;
-        for (const uint32_t vertices : c.mRuns)
-            runs.push_back(SkinningRun(vertices, {0}));
-        const Ptr<K3MeshCPUSkinningData> data = MakeSkinningData(1, runs);
+        const Ptr<K3MeshCPUSkinningData> data = OneBoneRuns(c.mRuns);
         std::vector<K3MeshCPUSkinningSlice> chunks(c.mMaxChunks);
         const uint32_t count = CutCPUSkinningChunks(*data, c.mMaxChunks, c.mChunkVertices, chunks.data());
         ASSERT_LE(count, c.mMaxChunks);

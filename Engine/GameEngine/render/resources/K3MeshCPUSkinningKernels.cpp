@@ -940,12 +940,21 @@ const K3MeshCPUSkinningKernelSet* FindCPUSkinningKernels(const K3MeshCPUSkinning
     return set && set->mSourceStride == data.mVertexSize ? set : nullptr;
 }
 
-uint32_t SplitCPUSkinningRuns(const K3MeshCPUSkinningData& data, uint32_t maxSlices, uint32_t minVertices,
-                              K3MeshCPUSkinningSlice* slices) {
-    const uint32_t runs = uint32_t(data.mEntries.GetSize());
+namespace {
+
+uint64_t RunVertices(const K3MeshCPUSkinningData& data) {
     uint64_t total = 0;
     for (const K3MeshCPUSkinningEntry& entry : data.mEntries)
         total += entry.mNumVerts;
+    return total;
+}
+
+} // namespace
+
+uint32_t SplitCPUSkinningRuns(const K3MeshCPUSkinningData& data, uint32_t maxSlices, uint32_t minVertices,
+                              K3MeshCPUSkinningSlice* slices) {
+    const uint32_t runs = uint32_t(data.mEntries.GetSize());
+    const uint64_t total = RunVertices(data);
     uint64_t count = minVertices > 0 ? total / minVertices : total;
     count = count < maxSlices ? count : maxSlices;
     count = count > 0 ? count : 1;
@@ -974,9 +983,7 @@ uint32_t SplitCPUSkinningRuns(const K3MeshCPUSkinningData& data, uint32_t maxSli
 uint32_t CutCPUSkinningChunks(const K3MeshCPUSkinningData& data, uint32_t maxChunks, uint32_t chunkVertices,
                               K3MeshCPUSkinningSlice* chunks) {
     const uint32_t runs = uint32_t(data.mEntries.GetSize());
-    uint64_t total = 0;
-    for (const K3MeshCPUSkinningEntry& entry : data.mEntries)
-        total += entry.mNumVerts;
+    const uint64_t total = RunVertices(data);
     // Larger chunks where maxChunks, less room for the smaller last ones,
     // would not hold them.
     const uint64_t body = maxChunks > 2 * K3MeshCPUSkinningShare::kTailChunks
