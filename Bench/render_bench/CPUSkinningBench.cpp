@@ -6,7 +6,9 @@
 // one per field (no transposes). The same
 // vertices split over twelve meshes skinned as jobs on 1 to 3 workers show
 // how the work spreads, and so does one mesh of them all shared out in
-// chunks over the workers.
+// chunks over the workers; against the floors of the same copy, and of
+// multiply-adds in registers, shared over as many threads kept running
+// (what the machine gives to more threads, with no wake-ups in it).
 
 #include "GameEngine/core/EventPool.h"
 #include "GameEngine/core/JobScheduler.h"
@@ -19,9 +21,11 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -378,12 +382,111 @@ void BM_CPUSkinningOneMeshJobs(benchmark::State& state) {
     std::vector<uint8_t> destination(size_t(kSkinnedVertices) * scene.mpKernels->mDestinationStride);
     std::vector<K3MeshCPUSkinningSlice> chunks(K3MeshCPUSkinningShare::kMaxChunks);
     K3MeshCPUSkinningShare share;
-    share.mChunkCount = SplitCPUSkinningRuns(*mesh, K3MeshCPUSkinningShare::kMaxChunks,
+    share.mChunkCount = CutCPUSkinningChunks(*mesh, K3MeshCPUSkinningShare::kMaxChunks,
                                              K3MeshCPUSkinningShare::kChunkVertices, chunks.data());
     share.mpChunks = chunks.data();
     std::vector<OneMeshShare> threads(workers, {mesh.Get(), destination.data(), workers > 1 ? &share : nullptr});
     RunAsJobs(state, &SkinOneMeshShare, threads, true, [&] { share.mNext.store(0, std::memory_order_relaxed); });
 }
 BENCHMARK(BM_CPUSkinningOneMeshJobs)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Threads that spin between rounds: each round this thread does part 0 and
+// the others parts 1 to count - 1, and it returns when all are done.
+template <typename Part>
+class SpinningCrew {
+public:
+    SpinningCrew(uint32_t count, Part part) : mCount(count), mPart(part) {
+        for (uint32_t t = 1; t < count; ++t)
+            mThreads.emplace_back([this, t] {
+                for (uint32_t seen = 0;;) {
+                    uint32_t round;
+                    while ((round = mRound.load(std::memory_order_acquire)) == seen)
+                        _mm_pause();
+                    if (round == kStop)
+                        return;
+                    seen = round;
+                    mPart(t);
+                    mDone.fetch_add(1, std::memory_order_release);
+                }
+            });
+    }
+    ~SpinningCrew() {
+        mRound.store(kStop, std::memory_order_release);
+        for (std::thread& thread : mThreads)
+            thread.join();
+    }
+    void Round() {
+        mDone.store(0, std::memory_order_relaxed);
+        mRound.fetch_add(1, std::memory_order_release);
+        mPart(0);
+        while (mDone.load(std::memory_order_acquire) != mCount - 1)
+            _mm_pause();
+    }
+
+private:
+    static constexpr uint32_t kStop = ~0u;
+    const uint32_t mCount;
+    Part mPart;
+    std::atomic<uint32_t> mRound{0};
+    std::atomic<uint32_t> mDone{0};
+    std::vector<std::thread> mThreads;
+};
+
+// Floor of the one-mesh figures: the one mesh's source bytes copied with
+// memcpy, cut in state.range(0) equal parts on as many threads.
+void BM_CPUSkinning_MemcpyFloorThreads(benchmark::State& state) {
+    std::mt19937 random(11);
+    const Ptr<K3MeshCPUSkinningData> mesh = MakeSkinnedMesh(kSkinnedVertices, random);
+    const uint32_t threads = uint32_t(state.range(0));
+    const size_t bytes = size_t(mesh->mData.GetSize());
+    const uint8_t* const source = static_cast<const uint8_t*>(mesh->mData.GetData());
+    std::vector<uint8_t> destination(bytes);
+    SpinningCrew crew(threads, [&](uint32_t t) {
+        const size_t begin = bytes * t / threads / 64 * 64;
+        const size_t end = t + 1 == threads ? bytes : bytes * (t + 1) / threads / 64 * 64;
+        std::memcpy(destination.data() + begin, source + begin, end - begin);
+    });
+    for (auto _ : state) {
+        crew.Round();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kSkinnedVertices);
+}
+BENCHMARK(BM_CPUSkinning_MemcpyFloorThreads)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Eight chains of multiply-adds held in registers, count steps long.
+__attribute__((target("avx2,fma"))) float MultiplyAddChains(uint32_t count) {
+    __m256 chains[8];
+    for (int i = 0; i < 8; ++i)
+        chains[i] = _mm256_set1_ps(1.0f + float(i) * 1e-7f);
+    const __m256 scale = _mm256_set1_ps(0.9999999f);
+    const __m256 offset = _mm256_set1_ps(1e-7f);
+    for (uint32_t k = 0; k < count; ++k)
+        for (__m256& chain : chains)
+            chain = _mm256_fmadd_ps(chain, scale, offset);
+    __m256 sum = chains[0];
+    for (int i = 1; i < 8; ++i)
+        sum = _mm256_add_ps(sum, chains[i]);
+    return _mm256_cvtss_f32(sum);
+}
+
+// How computing alone scales on this machine: the same multiply-adds,
+// touching no memory, cut in state.range(0) equal parts on as many threads.
+// The one-mesh skinning cannot spread better than this.
+void BM_CPUSkinning_ComputeFloorThreads(benchmark::State& state) {
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) {
+        state.SkipWithError("no AVX2 and FMA");
+        return;
+    }
+    constexpr uint32_t kSteps = 300000;
+    const uint32_t threads = uint32_t(state.range(0));
+    std::vector<float> sums(threads);
+    SpinningCrew crew(threads, [&](uint32_t t) { sums[t] = MultiplyAddChains(kSteps / threads); });
+    for (auto _ : state) {
+        crew.Round();
+        benchmark::DoNotOptimize(sums.data());
+    }
+}
+BENCHMARK(BM_CPUSkinning_ComputeFloorThreads)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace

@@ -543,6 +543,14 @@ TEST(CPUSkinningKernels, SetsAreChosenByLayoutAndSkinnedFormats) {
 
 // The runs are cut, in order, at the boundaries nearest equal shares, into
 // no more slices than asked and none smaller than the minimum.
+// Data of one-bone runs of these lengths.
+Ptr<K3MeshCPUSkinningData> OneBoneRuns(const std::vector<uint32_t>& lengths) {
+    std::vector<K3MeshCPUSkinningEntry> runs;
+    for (const uint32_t vertices : lengths)
+        runs.push_back(SkinningRun(vertices, {0}));
+    return MakeSkinningData(1, runs);
+}
+
 TEST(CPUSkinningKernels, RunsAreSplitIntoNearEqualSlicesAtRunBoundaries) {
     struct SplitCase {
         const char* mName;
@@ -564,15 +572,60 @@ TEST(CPUSkinningKernels, RunsAreSplitIntoNearEqualSlicesAtRunBoundaries) {
     };
     for (const SplitCase& c : cases) {
         SCOPED_TRACE(c.mName);
-        std::vector<K3MeshCPUSkinningEntry> runs;
-        for (const uint32_t vertices : c.mRuns)
-            runs.push_back(SkinningRun(vertices, {0}));
-        const Ptr<K3MeshCPUSkinningData> data = MakeSkinningData(1, runs);
+        const Ptr<K3MeshCPUSkinningData> data = OneBoneRuns(c.mRuns);
         std::vector<K3MeshCPUSkinningSlice> slices(c.mMaxSlices);
         const uint32_t count = SplitCPUSkinningRuns(*data, c.mMaxSlices, c.mMinVertices, slices.data());
         std::vector<std::array<uint32_t, 3>> got;
         for (uint32_t k = 0; k < count; ++k)
             got.push_back({slices[k].mFirstRun, slices[k].mEndRun, slices[k].mFirstVertex});
+        EXPECT_EQ(c.mExpected, got);
+    }
+}
+
+// The chunks threads take in turn: every run once, in order, each chunk's
+// first vertex where the one before ended; chunks of the asked size until
+// the vertices left fall under eight of them, then each an eighth of what
+// is left, no smaller than an eighth of the size; never more than the room.
+TEST(CPUSkinningKernels, ChunksCoverTheRunsInOrderAndShrinkAtTheEnd) {
+    struct CutCase {
+        const char* mName;
+        std::vector<uint32_t> mRuns;
+        uint32_t mMaxChunks;
+        uint32_t mChunkVertices;
+        // Vertices of each chunk.
+        std::vector<uint32_t> mExpected;
+    };
+    const std::vector<uint32_t> even(40, 10);
+    const CutCase cases[] = {
+        {"no runs", {}, 8, 100, {0}},
+        {"one run is never cut", {1000}, 8, 100, {1000}},
+        {"the size, then an eighth of what is left", even, 64, 40,
+         {40, 40, 40, 30, 30, 30, 20, 20, 20, 20, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10}},
+        {"the room caps the count: the last takes the rest", even, 4, 40, {50, 40, 40, 270}},
+        {"larger chunks where the room would not hold them", std::vector<uint32_t>(120, 1), 68, 1,
+         {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 3, 3, 2,
+          2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {"empty runs go with the chunk they fall in", {0, 48, 0, 48}, 8, 48, {48, 48}},
+    };
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.mName);
+        const Ptr<K3MeshCPUSkinningData> data = OneBoneRuns(c.mRuns);
+        std::vector<K3MeshCPUSkinningSlice> chunks(c.mMaxChunks);
+        const uint32_t count = CutCPUSkinningChunks(*data, c.mMaxChunks, c.mChunkVertices, chunks.data());
+        ASSERT_LE(count, c.mMaxChunks);
+        std::vector<uint32_t> got;
+        uint32_t run = 0;
+        uint32_t vertex = 0;
+        for (uint32_t k = 0; k < count; ++k) {
+            EXPECT_EQ(run, chunks[k].mFirstRun) << "chunk " << k;
+            EXPECT_EQ(vertex, chunks[k].mFirstVertex) << "chunk " << k;
+            uint32_t vertices = 0;
+            for (run = chunks[k].mFirstRun; run < chunks[k].mEndRun; ++run)
+                vertices += c.mRuns[run];
+            vertex += vertices;
+            got.push_back(vertices);
+        }
+        EXPECT_EQ(c.mRuns.size(), run);
         EXPECT_EQ(c.mExpected, got);
     }
 }
@@ -852,20 +905,26 @@ TEST_F(CPUSkinningJobTest, ChunksSharedByOneToThreeThreadsWriteTheBytesOfOnePass
                                                        eSkinningInstructions_Best, &kernels);
                 ASSERT_NE(nullptr, kernels);
 
-                std::vector<K3MeshCPUSkinningSlice> chunks(runs.size());
-                K3MeshCPUSkinningShare share;
-                share.mChunkCount = SplitCPUSkinningRuns(*data, uint32_t(chunks.size()), 150, chunks.data());
-                share.mpChunks = chunks.data();
-                ASSERT_GT(share.mChunkCount, 8u);
-                std::vector<uint8_t> got(want.size(), kGuard);
-                std::vector<Taker> threads(workers,
-                                            {kernels, data.Get(), matrices.data(), got.data(), &share});
-                std::vector<JobHandleBase> jobs;
-                for (uint32_t k = 1; k < workers; ++k)
-                    jobs.push_back(JobScheduler::Get()->SubmitGenericJob(skin, &threads[k], 1, 0, 0.0f, 0, 0));
-                skin(&threads[0], nullptr);
-                JobScheduler::Get()->Wait(JobHandleBase::Combine(jobs.data(), uint32_t(jobs.size())), nullptr);
-                EXPECT_EQ("", FirstDifference(want, got, set.mDestinationStride));
+                // Equal chunks, and chunks that shrink towards the end.
+                for (const bool shrinking : {false, true}) {
+                    SCOPED_TRACE(shrinking ? "shrinking chunks" : "equal chunks");
+                    std::vector<K3MeshCPUSkinningSlice> chunks(runs.size());
+                    K3MeshCPUSkinningShare share;
+                    share.mChunkCount =
+                        shrinking ? CutCPUSkinningChunks(*data, uint32_t(chunks.size()), 150, chunks.data())
+                                  : SplitCPUSkinningRuns(*data, uint32_t(chunks.size()), 150, chunks.data());
+                    share.mpChunks = chunks.data();
+                    ASSERT_GT(share.mChunkCount, 8u);
+                    std::vector<uint8_t> got(want.size(), kGuard);
+                    std::vector<Taker> threads(workers,
+                                                {kernels, data.Get(), matrices.data(), got.data(), &share});
+                    std::vector<JobHandleBase> jobs;
+                    for (uint32_t k = 1; k < workers; ++k)
+                        jobs.push_back(JobScheduler::Get()->SubmitGenericJob(skin, &threads[k], 1, 0, 0.0f, 0, 0));
+                    skin(&threads[0], nullptr);
+                    JobScheduler::Get()->Wait(JobHandleBase::Combine(jobs.data(), uint32_t(jobs.size())), nullptr);
+                    EXPECT_EQ("", FirstDifference(want, got, set.mDestinationStride));
+                }
             }
     }
 }

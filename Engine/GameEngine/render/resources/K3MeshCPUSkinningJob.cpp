@@ -55,16 +55,14 @@ private:
 
 // A share in the frame's heap, its chunks cut from the data's runs.
 K3MeshCPUSkinningShare* MakeShare(LinearHeap& heap, const K3MeshCPUSkinningData& data, uint64_t vertices) {
-    constexpr uint32_t kMax = K3MeshCPUSkinningShare::kMaxChunks;
-    const uint64_t wanted = vertices / K3MeshCPUSkinningShare::kChunkVertices;
-    const uint32_t room = wanted < kMax ? uint32_t(wanted) + 1 : kMax;
+    const uint32_t room = K3MeshCPUSkinningShare::Room(vertices);
     void* const block = heap.Alloc(uint32_t(sizeof(K3MeshCPUSkinningShare)), alignof(K3MeshCPUSkinningShare));
     auto* const chunks = static_cast<K3MeshCPUSkinningSlice*>(
         heap.Alloc(room * uint32_t(sizeof(K3MeshCPUSkinningSlice)), alignof(K3MeshCPUSkinningSlice)));
     if (!block || !chunks)
         return nullptr;
     auto* const share = new (block) K3MeshCPUSkinningShare;
-    share->mChunkCount = SplitCPUSkinningRuns(data, room, K3MeshCPUSkinningShare::kChunkVertices, chunks);
+    share->mChunkCount = CutCPUSkinningChunks(data, room, K3MeshCPUSkinningShare::kChunkVertices, chunks);
     share->mpChunks = chunks;
     return share;
 }

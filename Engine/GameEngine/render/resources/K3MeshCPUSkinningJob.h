@@ -70,14 +70,33 @@ struct K3MeshCPUSkinningSlice {
 uint32_t SplitCPUSkinningRuns(const K3MeshCPUSkinningData& data, uint32_t maxSlices, uint32_t minVertices,
                               K3MeshCPUSkinningSlice* slices);
 
+// Cuts the runs, in order, into chunks of about chunkVertices each (more
+// when maxChunks would not hold them), cut at run boundaries, at most
+// maxChunks of them: each takes an eighth of the vertices still left once
+// that is under chunkVertices, down to an eighth of chunkVertices, so the
+// threads sharing them end close together. Always at least one; returns
+// the count written to chunks.
+uint32_t CutCPUSkinningChunks(const K3MeshCPUSkinningData& data, uint32_t maxChunks, uint32_t chunkVertices,
+                              K3MeshCPUSkinningSlice* chunks);
+
 // A mesh's runs cut into chunks that the threads skinning it take in turn,
 // each the next not yet taken, until none is left: a thread that starts
-// late takes fewer, and all end within a chunk of each other. Which thread
-// skins a chunk changes no byte.
+// late takes fewer, and all end within a chunk of each other, the last
+// chunk's size (see CutCPUSkinningChunks). Which thread skins a chunk
+// changes no byte.
 struct K3MeshCPUSkinningShare {
-    // Chunks of about this many vertices, at most kMaxChunks of them.
+    // Chunks of about this many vertices, at most kMaxChunks of them, the
+    // last kTailChunks or so smaller.
     static constexpr uint32_t kChunkVertices = 2048;
     static constexpr uint32_t kMaxChunks = 256;
+    static constexpr uint32_t kTailChunks = 32;
+
+    // How many chunks CutCPUSkinningChunks may write for this many vertices
+    // in chunks of kChunkVertices.
+    static constexpr uint32_t Room(uint64_t vertices) {
+        const uint64_t room = vertices / kChunkVertices + 1 + kTailChunks;
+        return room < kMaxChunks ? uint32_t(room) : kMaxChunks;
+    }
 
     std::atomic<uint32_t> mNext{0};
     uint32_t mChunkCount = 0;

@@ -940,12 +940,21 @@ const K3MeshCPUSkinningKernelSet* FindCPUSkinningKernels(const K3MeshCPUSkinning
     return set && set->mSourceStride == data.mVertexSize ? set : nullptr;
 }
 
-uint32_t SplitCPUSkinningRuns(const K3MeshCPUSkinningData& data, uint32_t maxSlices, uint32_t minVertices,
-                              K3MeshCPUSkinningSlice* slices) {
-    const uint32_t runs = uint32_t(data.mEntries.GetSize());
+namespace {
+
+uint64_t RunVertices(const K3MeshCPUSkinningData& data) {
     uint64_t total = 0;
     for (const K3MeshCPUSkinningEntry& entry : data.mEntries)
         total += entry.mNumVerts;
+    return total;
+}
+
+} // namespace
+
+uint32_t SplitCPUSkinningRuns(const K3MeshCPUSkinningData& data, uint32_t maxSlices, uint32_t minVertices,
+                              K3MeshCPUSkinningSlice* slices) {
+    const uint32_t runs = uint32_t(data.mEntries.GetSize());
+    const uint64_t total = RunVertices(data);
     uint64_t count = minVertices > 0 ? total / minVertices : total;
     count = count < maxSlices ? count : maxSlices;
     count = count > 0 ? count : 1;
@@ -968,6 +977,44 @@ uint32_t SplitCPUSkinningRuns(const K3MeshCPUSkinningData& data, uint32_t maxSli
     }
     if (written == 0)
         slices[written++] = {0, runs, 0};
+    return written;
+}
+
+uint32_t CutCPUSkinningChunks(const K3MeshCPUSkinningData& data, uint32_t maxChunks, uint32_t chunkVertices,
+                              K3MeshCPUSkinningSlice* chunks) {
+    const uint32_t runs = uint32_t(data.mEntries.GetSize());
+    const uint64_t total = RunVertices(data);
+    // Larger chunks where maxChunks, less room for the smaller last ones,
+    // would not hold them.
+    const uint64_t body = maxChunks > 2 * K3MeshCPUSkinningShare::kTailChunks
+                              ? maxChunks - K3MeshCPUSkinningShare::kTailChunks
+                              : (maxChunks + 1) / 2;
+    uint64_t size = chunkVertices > 0 ? chunkVertices : 1;
+    if (total > size * body)
+        size = (total + body - 1) / body;
+    const uint64_t least = size / 8 > 0 ? size / 8 : 1;
+
+    uint32_t run = 0;
+    uint64_t done = 0;
+    uint32_t written = 0;
+    while (run < runs && written < maxChunks) {
+        const uint64_t left = total - done;
+        uint64_t wanted = left / 8 < size ? left / 8 : size;
+        wanted = wanted > least ? wanted : least;
+        K3MeshCPUSkinningSlice& chunk = chunks[written++];
+        chunk.mFirstRun = run;
+        chunk.mFirstVertex = uint32_t(done);
+        // A vertex at least; the last chunk there is room for takes the rest.
+        uint64_t taken = 0;
+        do
+            taken += data.mEntries[int32_t(run++)].mNumVerts;
+        while (run < runs && (written == maxChunks || taken == 0 ||
+                              taken + data.mEntries[int32_t(run)].mNumVerts / 2 < wanted));
+        done += taken;
+        chunk.mEndRun = run;
+    }
+    if (written == 0)
+        chunks[written++] = {0, runs, 0};
     return written;
 }
 
