@@ -36,7 +36,7 @@ namespace {
 DialogInstance* ArgRun(ScriptCall& call, int arg) { return DialogManager::FindInstance(call.ToInt32(arg)); }
 
 // An optional run id: the number given, or -1 when none (or nil) is.
-int32_t OptionalID(int32_t given, bool bNone) { return bNone ? -1 : given; }
+int32_t ArgOptionalID(ScriptCall& call, int arg) { return call.IsNil(arg) ? -1 : call.ToInt32(arg); }
 
 // The run of the id, or the current dialog's when the argument is nil.
 DialogInstance* ArgRunOrCurrent(ScriptCall& call) {
@@ -199,7 +199,7 @@ SCRIPT_FUNCTION(DialogStopAll) {
 SCRIPT_FUNCTION(DialogIsRunning) {
     if (call.IsNone(1))
         return call.ReturnBool(DialogManager::IsAnyDialogActive());
-    return call.ReturnBool(DialogManager::FindInstance(OptionalID(call.ToInt32(1), call.IsNil(1))) != nullptr);
+    return call.ReturnBool(DialogManager::FindInstance(ArgOptionalID(call, 1)) != nullptr);
 }
 
 // DialogGetCurrentID(): the id of the dialog run started last; nil when none.
@@ -232,7 +232,7 @@ SCRIPT_FUNCTION(DialogLineIsRunning) {
 // DialogAdvanceCurrentLine([id]): the run's line, or every run's without an
 // id or with -1.
 SCRIPT_FUNCTION(DialogAdvanceCurrentLine) {
-    const int32_t id = OptionalID(call.ToInt32(1), call.IsNil(1));
+    const int32_t id = ArgOptionalID(call, 1);
     if (id == -1)
         DialogManager::AdvanceAllLines();
     else
@@ -302,7 +302,7 @@ SCRIPT_FUNCTION(DialogGetPlaybackController) {
 // (else the current dialog's); without an exchange controller, the chore
 // of the run's first timed text.
 SCRIPT_FUNCTION(DialogGetCurPlaybackController) {
-    int32_t id = call.Count() == 1 ? OptionalID(call.ToInt32(1), call.IsNil(1)) : -1;
+    int32_t id = call.Count() == 1 ? ArgOptionalID(call, 1) : -1;
     if (id == -1)
         id = DialogManager::GetCurrentID();
     const DialogInstance* const run = DialogManager::FindInstance(id);
