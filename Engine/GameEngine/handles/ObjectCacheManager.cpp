@@ -445,24 +445,25 @@ uint64_t ObjectCacheManager::GetHeapBudget() {
     return CacheGetHeapBudget();
 }
 
-uint64_t ObjectCacheManager::GetHeapBytesInUse() {
+namespace {
+
+// The heap's bytes in use, with the graphics memory counted in them when
+// the device keeps no total of its own.
+uint64_t WithGraphics(uint64_t heap) {
     const GraphicsMemoryInfo graphics = CacheGetGraphicsMemoryInfo();
-    const uint64_t heap = CacheGetHeapBytesInUse();
     return graphics.mTotal == 0 ? heap + graphics.mInUse : heap;
 }
 
-uint64_t ObjectCacheManager::GetHeapFree() {
-    const uint64_t budget = GetHeapBudget();
-    const uint64_t inUse = GetHeapBytesInUse();
-    return budget > inUse ? budget - inUse : 0;
-}
+uint64_t FreeOf(uint64_t budget, uint64_t inUse) { return budget > inUse ? budget - inUse : 0; }
+
+} // namespace
+
+uint64_t ObjectCacheManager::GetHeapBytesInUse() { return WithGraphics(CacheGetHeapBytesInUse()); }
+
+uint64_t ObjectCacheManager::GetHeapFree() { return FreeOf(GetHeapBudget(), GetHeapBytesInUse()); }
 
 uint64_t ObjectCacheManager::GetFrameHeapFree() {
-    const uint64_t budget = GetHeapBudget();
-    const GraphicsMemoryInfo graphics = CacheGetGraphicsMemoryInfo();
-    const uint64_t heap = CacheGetFrameHeapBytesInUse();
-    const uint64_t inUse = graphics.mTotal == 0 ? heap + graphics.mInUse : heap;
-    return budget > inUse ? budget - inUse : 0;
+    return FreeOf(GetHeapBudget(), WithGraphics(CacheGetFrameHeapBytesInUse()));
 }
 
 uint64_t ObjectCacheManager::GetGraphicsTotal() {

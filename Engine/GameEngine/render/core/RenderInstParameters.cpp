@@ -151,8 +151,12 @@ void FillCameraParameterBuffer(float* block, const CameraParameterSetup& setup,
     block[eCamera_InvExposure] = 1.0f / exposure;
 }
 
-void FillObjectParameterBuffer(float* block, const Matrix4& world, const K3ObjectParameters& setup) {
+void WriteObjectWorldRows(float* block, const Matrix4& world) {
     PutTransposedRows(block + eObject_World, world);
+}
+
+void FillObjectParameterBuffer(float* block, const Matrix4& world, const K3ObjectParameters& setup) {
+    WriteObjectWorldRows(block, world);
     Matrix4 previous;
     Matrix4::Multiply(previous, setup.mPreviousFirst, setup.mPreviousSecond);
     PutTransposedRows(block + eObject_PreviousWorld, previous);
@@ -177,11 +181,7 @@ void FillObjectParameterBuffer(float* block, const Matrix4& world) {
         return values;
     }();
     std::copy(reset.begin(), reset.end(), block);
-    PutTransposedRows(block + eObject_World, world);
-}
-
-void WriteObjectWorldRows(float* block, const Matrix4& world) {
-    PutTransposedRows(block + eObject_World, world);
+    WriteObjectWorldRows(block, world);
 }
 
 void K3ObjectParameters::Reset() {
