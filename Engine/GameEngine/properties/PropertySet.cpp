@@ -547,7 +547,7 @@ bool PropertySet::SetKeyValue(Symbol key, const void* value, MetaClassDescriptio
         info = GetKeyInfo(key, &owner, eLookup_FindOrCreate);
     if (!info)
         return true;
-    return StorePlain(info, owner, value, type, true) || info->SetOwnValue(owner, value, type);
+    return info->SetOwnValue(owner, value, type);
 }
 
 bool PropertySet::RemoveKey(Symbol key) {
