@@ -245,6 +245,10 @@ TEST(ControllerPassEquality, PlainStepsLandWhereTheGeneralStepDoes) {
         {1e30f, 1.0f, 0.5e30f, 0.5e30f, true},       // on the end, which is the limit
         {1e38f, 1.0f, 9e37f, 6e37f, true},           // a lap that leaves the time past the limit
         {2e38f, 1.0f, 1.5e38f, 1e38f, true},         // a lap past twice a length too large for a float
+        {kInf, 1.0f, 9.99e29f, 1e26f, false},        // small steps up to the limit and past it
+        {1e30f, 1.0f, 9.99e29f, 1e26f, true},        // the same up to an end on the limit
+        {0.5f, 1.0f, 0.45f, 0.02f, false},           // past the end of a clock that does not loop
+        {0.5f, -1.0f, 0.1f, 0.02f, true},            // backwards below 0
     };
     NoFadeCallback callback;
     for (const auto& row : cases) {

@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstddef>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -22,6 +24,8 @@ namespace {
 constexpr size_t kPoolBlockSize = 256;
 // SetTime makes a time at or past this 0.
 constexpr float kTimeLimit = 1e30f;
+// The latest time below it.
+constexpr float kBelowTimeLimit = std::bit_cast<float>(std::bit_cast<uint32_t>(kTimeLimit) - 1u);
 
 LinkedList<PlaybackController> gControllers;
 
@@ -30,17 +34,28 @@ LinkedList<PlaybackController> gControllers;
 // Those with work for the pass, in order of creation. An array rather than
 // a list: the pass reads the next controllers' places ahead of stepping.
 // A controller freed while the pass walks it leaves an empty entry, swept
-// after the walk. While mbPlain is set, the controller's sync time, time
-// scale and length are the entry's (its mbPlainEntry says so).
+// after the walk. While the entry is plain, the controller's sync time,
+// time scale and length are the entry's (its mbPlainEntry says so).
 struct PlaybackBusyEntry {
+    // Marks an entry that keeps no copy: no stepped time is at or below it.
+    static constexpr float kNotPlain = -1.0f;
+
     uint64_t mSerial;
     PlaybackController* mpController;
     float mSyncTime = 0.0f;
     float mTimeScale = 0.0f;
-    float mLength = 0.0f;
-    bool mbPlain = false;
-    bool mbLooping = false;
+    // The latest time a plain step keeps without a lap: the length, or the
+    // last float below the time limit; kNotPlain when the entry is not plain.
+    float mPlainEnd = kNotPlain;
+    // The length of a looping clock; no number for one that does not loop,
+    // so that no time laps.
+    float mLapLength = 0.0f;
+
+    bool IsPlain() const { return mPlainEnd > 0.0f; }
+    void DropPlain() { mPlainEnd = kNotPlain; }
 };
+// Four entries to a cache line.
+static_assert(sizeof(PlaybackBusyEntry) == 32);
 
 namespace {
 
@@ -172,7 +187,7 @@ PlaybackController::~PlaybackController() {
         if (place != BusyEntries().end() && place->mpController == this) {
             if (gbBusyWalk) {
                 place->mpController = nullptr;
-                place->mbPlain = false;
+                place->DropPlain();
             } else {
                 BusyEntries().erase(place);
             }
@@ -214,13 +229,14 @@ void PlaybackController::PlanEntry(BusyEntry& entry) {
     // push down to children, that no script can write in place.
     const bool bPlain = !mbScriptReached && (mFlags & kPlainClock) == kFlagPlaying && !mpParent && !mpExtras &&
                         !mpFirstChild && mLength >= 0.0001f;
-    entry.mbPlain = bPlain;
     mbPlainEntry = bPlain;
     if (bPlain) {
-        entry.mbLooping = (mFlags & kFlagLooping) != 0;
         entry.mSyncTime = mSyncTime;
         entry.mTimeScale = mTimeScale;
-        entry.mLength = mLength;
+        entry.mLapLength = (mFlags & kFlagLooping) ? mLength : std::numeric_limits<float>::quiet_NaN();
+        entry.mPlainEnd = std::min(mLength, kBelowTimeLimit);
+    } else {
+        entry.DropPlain();
     }
 }
 
@@ -228,7 +244,7 @@ void PlaybackController::ForgetPlainEntry() {
     mbPlainEntry = false;
     const auto place = FindBusyPlace(mSerial);
     if (place != BusyEntries().end() && place->mpController == this)
-        place->mbPlain = false;
+        place->DropPlain();
 }
 
 namespace {
@@ -240,22 +256,25 @@ inline float PlainStepTime(float syncTime, float timeScale, float frameTime) {
 
 }  // namespace
 
-size_t PlaybackController::StepPlainEntries(BusyEntry* entries, size_t first, size_t end, float frameTime) {
-    size_t i = first;
-    for (; i < end; ++i) {
-        BusyEntry& entry = entries[i];
-        if (!entry.mbPlain)
-            break;
+// Out of line: inside the pass the loop loses its registers.
+[[gnu::noinline]] size_t PlaybackController::StepPlainEntries(BusyEntry* entries, size_t first, size_t end,
+                                                             float frameTime) {
+    BusyEntry* const last = entries + end;
+    BusyEntry* at = entries + first;
+    for (; at != last; ++at) {
+        BusyEntry& entry = *at;
+        // An entry that is not plain fails the first test (its end is
+        // below every time that passes it) and stops the run at the second.
         float t = PlainStepTime(entry.mSyncTime, entry.mTimeScale, frameTime);
         PlaybackController* const c = entry.mpController;
-        if (!(t > 0.0f && t <= entry.mLength && t < kTimeLimit)) {
+        if (!(t > 0.0f && t <= entry.mPlainEnd)) {
             // Past the end by less than a length, a looping clock laps
             // once. Both subtractions are exact there, so this is the
             // general wrap's result without its division and remainder.
-            if (!(entry.mbLooping && t > entry.mLength && t < 2.0f * entry.mLength &&
-                  t - entry.mLength < kTimeLimit))
+            const float length = entry.mLapLength;
+            if (!(entry.IsPlain() && t > length && t < 2.0f * length && t - length < kTimeLimit))
                 break;
-            t -= entry.mLength;
+            t -= length;
             if (c->mLoops != INT32_MAX)
                 ++c->mLoops;
         }
@@ -263,7 +282,7 @@ size_t PlaybackController::StepPlainEntries(BusyEntry* entries, size_t first, si
         c->mTime = t;
         c->mSyncTime = t;
     }
-    return i;
+    return size_t(at - entries);
 }
 
 inline bool PlaybackController::StepPlain(float frameTime) {
@@ -302,7 +321,7 @@ void PlaybackController::UpdateAll(float frameTime, float rawFrameTime) {
             // Plain entries make no callbacks: between two general steps
             // nothing can let a controller go, except another thread, whose
             // release the rescan below takes.
-            if (bPlainSteps && busy[i].mbPlain && !gbUnreferenced.load(std::memory_order_relaxed)) {
+            if (bPlainSteps && busy[i].IsPlain() && !gbUnreferenced.load(std::memory_order_relaxed)) {
                 i = StepPlainEntries(busy.data(), i, busy.size(), frameTime);
                 if (i == busy.size())
                     break;
@@ -319,7 +338,7 @@ void PlaybackController::UpdateAll(float frameTime, float rawFrameTime) {
                 continue;
             }
             // The general step keeps the controller's own fields.
-            busy[i].mbPlain = false;
+            busy[i].DropPlain();
             c->mbPlainEntry = false;
             if (!c->StepPlain(frameTime)) {
                 // Callbacks may give older controllers work, moving this one.
@@ -343,7 +362,7 @@ void PlaybackController::UpdateAll(float frameTime, float rawFrameTime) {
         // Every controller steps from its own fields; the sweep copies the
         // inputs back into the entries.
         for (BusyEntry& entry : BusyEntries()) {
-            entry.mbPlain = false;
+            entry.DropPlain();
             if (entry.mpController)
                 entry.mpController->mbPlainEntry = false;
         }
