@@ -364,49 +364,57 @@ struct PlaysModel {
 // Random keys (times of zero and of no number, phonemes the table lacks,
 // several plays of one phoneme at once), table changes and steps (of zero
 // and of no number too): every play's controller has the weight and
-// priority the earlier module gave it.
+// priority the earlier module gave it. The later runs start many plays
+// between steps, so that plays end before, between and after kept ones.
 TEST_F(LipSyncModule, PlaysMatchTheEarlierModuleOnRandomKeys) {
-    std::mt19937 random(3u);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const struct {
+        uint32_t seed;
+        float keyShare;
+        int32_t steps;
+    } runs[] = {{3u, 0.40f, 600}, {17u, 0.75f, 400}, {29u, 0.88f, 400}};
     const char* const tables[] = {"mouth", "smile"};
     const char* const phonemes[] = {"AA", "EE", "AA", "XX"};
     PlaysModel model;
     UseTable("mouth.ptable");
     model.Use(Symbol("mouth"));
-    const auto time = [&] {
-        const float pick = unit(random);
-        return pick < 0.1f ? 0.0f : pick < 0.13f ? NAN : 0.3f * unit(random);
-    };
-    for (int32_t step = 0; step < 600; ++step) {
-        SCOPED_TRACE(testing::Message() << "step " << step);
-        const float pick = unit(random);
-        if (pick < 0.05f) {
-            const char* const table = tables[random() % 2];
-            UseTable((std::string(table) + ".ptable").c_str());
-            model.Use(Symbol(table));
-        } else if (pick < 0.45f) {
-            const PhonemeKey key = Key(phonemes[random() % 4], time(), time(), time(), 2.0f * unit(random));
-            SetKey(unit(random) < 0.5f ? "Phoneme" : "Phoneme Override", key);
-            model.Key(key);
-        } else {
-            const float dt = pick < 0.48f ? 0.0f : pick < 0.49f ? NAN : 0.1f * unit(random);
-            mpLipSync->Step(dt);
-            model.Step(dt);
-            PlaybackController::DestroyUnreferenced();
-        }
-        for (const char* table : tables) {
-            const auto found = model.entries.find(Symbol(table));
-            if (found == model.entries.end())
-                continue;
-            std::vector<PlaybackController*> plays = Plays(table);
-            std::reverse(plays.begin(), plays.end());
-            ASSERT_EQ(plays.size(), found->second.plays.size()) << table;
-            for (size_t i = 0; i < plays.size(); ++i) {
-                const PlaysModel::Play& expected = found->second.plays[i];
-                ASSERT_EQ(std::bit_cast<uint32_t>(plays[i]->GetContribution()),
-                          std::bit_cast<uint32_t>(expected.contribution))
-                    << table << " play " << i;
-                ASSERT_EQ(plays[i]->GetPriority(), expected.priority) << table << " play " << i;
+    for (const auto& run : runs) {
+        std::mt19937 random(run.seed);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        const auto time = [&] {
+            const float pick = unit(random);
+            return pick < 0.1f ? 0.0f : pick < 0.13f ? NAN : 0.3f * unit(random);
+        };
+        for (int32_t step = 0; step < run.steps; ++step) {
+            SCOPED_TRACE(testing::Message() << "seed " << run.seed << " step " << step);
+            const float pick = unit(random);
+            if (pick < 0.05f) {
+                const char* const table = tables[random() % 2];
+                UseTable((std::string(table) + ".ptable").c_str());
+                model.Use(Symbol(table));
+            } else if (pick < 0.05f + run.keyShare) {
+                const PhonemeKey key = Key(phonemes[random() % 4], time(), time(), time(), 2.0f * unit(random));
+                SetKey(unit(random) < 0.5f ? "Phoneme" : "Phoneme Override", key);
+                model.Key(key);
+            } else {
+                const float dt = pick < 0.48f ? 0.0f : pick < 0.49f ? NAN : 0.1f * unit(random);
+                mpLipSync->Step(dt);
+                model.Step(dt);
+                PlaybackController::DestroyUnreferenced();
+            }
+            for (const char* table : tables) {
+                const auto found = model.entries.find(Symbol(table));
+                if (found == model.entries.end())
+                    continue;
+                std::vector<PlaybackController*> plays = Plays(table);
+                std::reverse(plays.begin(), plays.end());
+                ASSERT_EQ(plays.size(), found->second.plays.size()) << table;
+                for (size_t i = 0; i < plays.size(); ++i) {
+                    const PlaysModel::Play& expected = found->second.plays[i];
+                    ASSERT_EQ(std::bit_cast<uint32_t>(plays[i]->GetContribution()),
+                              std::bit_cast<uint32_t>(expected.contribution))
+                        << table << " play " << i;
+                    ASSERT_EQ(plays[i]->GetPriority(), expected.priority) << table << " play " << i;
+                }
             }
         }
     }

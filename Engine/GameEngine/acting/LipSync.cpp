@@ -45,13 +45,15 @@ constexpr int32_t kAppliedParts = AnimationManager::kPartSkeleton | AnimationMan
 
 // The contribution of a play `elapsed` seconds in: a smooth rise to the
 // target, a bump of an eighth above it through the hold, a smooth fall.
-float PlayContribution(float elapsed, float fadeIn, float hold, float fadeOut, float target) {
+// `holdEnd` is fadeIn + hold.
+[[gnu::always_inline]] inline float PlayContribution(float elapsed, float fadeIn, float hold, float holdEnd,
+                                                     float fadeOut, float target) {
     const auto clamp01 = [](float u) { return std::clamp(u, 0.0f, 1.0f); };
     if (elapsed < fadeIn) {
         const float u = clamp01(elapsed / fadeIn);
         return target * (-u * u * u + 1.5f * u * u + 0.5f * u);
     }
-    if (elapsed < fadeIn + hold) {
+    if (elapsed < holdEnd) {
         const float u = clamp01((elapsed - fadeIn) / hold);
         return target * (-0.5f * u * u + 0.5f * u + 1.0f);
     }
@@ -84,8 +86,13 @@ public:
         float mFadeIn = 0.0f;
         float mHold = 0.0f;
         float mFadeOut = 0.0f;
+        // The sums the step compares with: fade in + hold, and that + fade out.
+        float mHoldEnd = 0.0f;
+        float mEnd = 0.0f;
         float mTarget = 0.0f;
         float mWritten = -1.0f;
+        // The play's controller, which its play holds.
+        PlaybackController* mpController = nullptr;
     };
 
     TableEntry(const Handle<PhonemeTable>& table, Agent* agent, bool bEnabled);
@@ -106,7 +113,18 @@ public:
     // Starts a play of the key's phoneme at the priority; false when the
     // phoneme has nothing to play.
     bool Start(const PhonemeKey& key, int32_t priority);
-    void Step(float dt);
+    // Until a play ends, the running plays step in place; from the first
+    // that ends on, StepAfterRetirement closes the list up.
+    [[gnu::always_inline]] void Step(float dt) {
+        const size_t count = mActive.size();
+        Running* play = mActive.data();
+        for (size_t i = 0; i < count; ++i, ++play) {
+            if (!StepPlay(play, i, dt)) {
+                StepAfterRetirement(i, count, dt);
+                return;
+            }
+        }
+    }
 
     bool TakeValue(AnimationValueInterfaceBase& value, PlaybackController& controller) override;
     bool TakeOwnedValue(std::unique_ptr<AnimationValueInterfaceBase>& value, PlaybackController& controller) override;
@@ -128,6 +146,12 @@ private:
     // mixers under the play's controller; false when neither gives one.
     bool AddPhonemeValues(const PhonemeTable& table, Symbol phoneme, PlaybackController& controller);
     void Retire(uint32_t index);
+    // One step of play `i` at `play`; false when it has ended. A call out
+    // may move the list: `play` is then found again.
+    [[gnu::always_inline]] bool StepPlay(Running*& play, size_t i, float dt);
+    // Retires play `first` (ended in this step), then steps the plays after
+    // it up to `count`, the kept ones closing up behind.
+    void StepAfterRetirement(size_t first, size_t count, float dt);
 
     HandleLock<PhonemeTable> mhTable;
     WeakPtr<Agent> mpAgent;
@@ -141,7 +165,7 @@ private:
     std::vector<Play> mPlays;
     std::multimap<Symbol, uint32_t> mIdle;
     // Oldest first: started plays join at the back. Beside each, the index
-    // of its play, read only to reach the controller.
+    // of its play, read only to park it.
     std::vector<Running> mActive;
     std::vector<uint32_t> mActivePlays;
 };
@@ -287,53 +311,47 @@ bool LipSync::TableEntry::Start(const PhonemeKey& key, int32_t priority) {
     running.mFadeIn = key.mFadeInTime;
     running.mHold = key.mHoldTime;
     running.mFadeOut = key.mFadeOutTime;
+    running.mHoldEnd = running.mFadeIn + running.mHold;
+    running.mEnd = running.mHoldEnd + running.mFadeOut;
     running.mWritten = play.mWritten;
+    running.mpController = play.mpController.Get();
     mActivePlays.push_back(index);
     play.mpController->SetPriority(priority);
     return true;
 }
 
-void LipSync::TableEntry::Step(float dt) {
-    // Kept plays close up in place once one retires; retired ones are
-    // parked. The list is rewritten only from the first retirement on.
-    const size_t count = mActive.size();
-    size_t kept = 0;
-    bool bRetired = false;
-    // Read again after every call out: what the controller's listeners do
-    // may move the list.
-    Running* active = mActive.data();
-    Running* play = active;
-    for (size_t i = 0; i < count; ++i, ++play) {
-        const float total = play->mFadeIn + play->mHold + play->mFadeOut;
-        if (play->mElapsed < total) {
-            const float contribution =
-                PlayContribution(play->mElapsed, play->mFadeIn, play->mHold, play->mFadeOut, play->mTarget);
-            if (contribution != play->mWritten) {
-                mPlays[mActivePlays[i]].mpController->SetContribution(contribution);
-                active = mActive.data();
-                play = active + i;
-                play->mWritten = contribution;
-            }
-            play->mElapsed += dt;
+inline bool LipSync::TableEntry::StepPlay(Running*& play, size_t i, float dt) {
+    if (play->mElapsed < play->mEnd) {
+        const float contribution = PlayContribution(play->mElapsed, play->mFadeIn, play->mHold, play->mHoldEnd,
+                                                    play->mFadeOut, play->mTarget);
+        if (contribution != play->mWritten) {
+            play->mpController->SetContribution(contribution);
+            // What the controller's listeners do may move the list.
+            play = mActive.data() + i;
+            play->mWritten = contribution;
         }
-        // Not "else": a play whose times are all 0 (or not numbers) ends here.
-        if (play->mElapsed < total) {
-            if (bRetired) {
-                active[kept] = *play;
-                mActivePlays[kept] = mActivePlays[i];
-            }
+        play->mElapsed += dt;
+    }
+    // Not "else": a play whose times are all 0 (or not numbers) ends here.
+    return play->mElapsed < play->mEnd;
+}
+
+void LipSync::TableEntry::StepAfterRetirement(size_t first, size_t count, float dt) {
+    // Retired plays are parked; kept ones close up in place.
+    Retire(mActivePlays[first]);
+    size_t kept = first;
+    for (size_t i = first + 1; i < count; ++i) {
+        Running* play = mActive.data() + i;
+        if (StepPlay(play, i, dt)) {
+            mActive[kept] = mActive[i];
+            mActivePlays[kept] = mActivePlays[i];
             ++kept;
         } else {
             Retire(mActivePlays[i]);
-            active = mActive.data();
-            play = active + i;
-            bRetired = true;
         }
     }
-    if (bRetired) {
-        mActive.resize(kept);
-        mActivePlays.resize(kept);
-    }
+    mActive.resize(kept);
+    mActivePlays.resize(kept);
 }
 
 void LipSync::TableEntry::Retire(uint32_t index) {
