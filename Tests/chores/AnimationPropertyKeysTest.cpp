@@ -533,7 +533,8 @@ TEST_F(AnimationPropertyKeys, TypedWritesMatchTheGeneralSteps) {
 // between passes. Against the general steps of every key that has an entry
 // (a key without one keeps its value), each key must hold the same bytes
 // and be written exactly when the type takes the blend for another value
-// (or a joining value forces it while unchanged writes notify), the writes
+// (or a joining value forces it while unchanged writes notify, or always
+// for a type whose store does not compare), the writes
 // coming in key order, once each, delivered inside the pass. PhonemeKey keys
 // take the write for any value type.
 struct ScriptKey {
@@ -546,6 +547,10 @@ struct ScriptKey {
     std::function<std::string(PropertySet&, AnimationMixerBase&)> expected;
     // Whether the type's equivalence takes two values' bytes as equal.
     std::function<bool(const std::string&, const std::string&)> equivalent;
+    // Whether the key's store skips an equal value (the type has the
+    // operation); one that does not notifies every write a joining value
+    // forces.
+    bool bStoreCompares = true;
 };
 
 template <class T>
@@ -578,9 +583,12 @@ ScriptKey MakeScriptKey(const std::string& name, T start, Any any) {
             std::memcpy(&second, b.data(), sizeof(T));
             MetaClassDescription* const type = GetMetaClassDescription<T>();
             MetaEquivalenceRecord equal{false, &second};
-            type->GetOperation(eMetaOpEquivalence)(&first, type, nullptr, &equal);
+            // A type without the operation compares as the default does.
+            const MetaOperation equivalence = type->GetOperation(eMetaOpEquivalence);
+            (equivalence ? equivalence : &MetaOpEquivalenceDefault)(&first, type, nullptr, &equal);
             return equal.mbEqual;
         },
+        GetMetaClassDescription<T>()->GetOperation(eMetaOpEquivalence) != nullptr,
     };
 }
 
@@ -636,6 +644,21 @@ TEST_P(RandomScripts, EntriesComingAndGoingMatchTheGeneralSteps) {
         Quaternion q(any(r), any(r), any(r), any(r));
         q.Normalize();
         return q;
+    }));
+    // A discrete type, one compared within a tolerance, and one whose
+    // weight may be partial.
+    keys.push_back(MakeScriptKey("script flag", false, [](std::mt19937& r) { return r() % 2 == 0; }));
+    keys.push_back(MakeScriptKey("script polar", Polar{}, [&](std::mt19937& r) {
+        Polar polar;
+        polar.mR = any(r);
+        polar.mTheta = r() % 4 == 0 ? 0.0f : any(r);
+        polar.mPhi = any(r);
+        return polar;
+    }));
+    keys.push_back(MakeScriptKey("script pose", Transform(), [&](std::mt19937& r) {
+        Quaternion q(any(r), any(r), any(r), any(r));
+        q.Normalize();
+        return Transform(q, Vector3(any(r), any(r), any(r)));
     }));
     std::vector<Symbol> order;
     for (const ScriptKey& key : keys) {
@@ -711,7 +734,8 @@ TEST_P(RandomScripts, EntriesComingAndGoingMatchTheGeneralSteps) {
             const std::string before = keys[k].read(runtime);
             AnimationMixerBase* const mixer = findMixer(keys[k].key);
             const std::string blend = mixer ? keys[k].expected(runtime, *mixer) : before;
-            const bool bWrite = mixer && ((bNotify && joined[k]) || !keys[k].equivalent(before, blend));
+            const bool bWrite = mixer && ((joined[k] && (bNotify || !keys[k].bStoreCompares)) ||
+                                          !keys[k].equivalent(before, blend));
             wanted.push_back(bWrite ? blend : before);
             if (bWrite)
                 writes.push_back(keys[k].key);

@@ -1,6 +1,7 @@
 #include "GameEngine/chores/AnimationManager.h"
 
 #include "GameEngine/animation/mixing/AnimationMixer.h"
+#include "GameEngine/animation/mixing/AnimationMixerWalk.h"
 #include "GameEngine/chores/AnimatedPropertyValue.h"
 #include "GameEngine/animation/values/AnimationWalkScope.h"
 #include "GameEngine/animation/values/Animation.h"
@@ -611,27 +612,34 @@ namespace {
 // The pass waits on each entry's chain in turn (mixer, its head entry, that
 // entry's value, the key's record): the chains of the entries ahead are
 // loaded meanwhile, each a step further along per entry.
-[[gnu::always_inline]] inline void PrefetchAhead(const AnimationManager::PropertyValues& values, size_t at) {
-    // Entries ahead of `at` whose mixer and key record, mixer's head entry,
-    // and head entry's value are loaded.
+[[gnu::always_inline]] inline void PrefetchAhead(const AnimatedPropertyValue* here, const AnimatedPropertyValue* end) {
+    // Entries ahead of `here` whose mixer and key record, mixer's head
+    // entry, and head entry's value are loaded.
     constexpr size_t kMixerAhead = 3, kHeadAhead = 2, kValueAhead = 1;
-    const AnimatedPropertyValue* const here = values.data() + at;
-    const AnimatedPropertyValue* const end = std::to_address(values.end());
-    if (here + kMixerAhead < end) {
-        const AnimatedPropertyValue& ahead = here[kMixerAhead];
+    auto mixerAndKey = [](const AnimatedPropertyValue& ahead) {
         __builtin_prefetch(ahead.mpMixer);
         __builtin_prefetch(reinterpret_cast<const char*>(ahead.mpMixer) + 64);
         if (ahead.mSourceKey.mpKeyInfo)
             __builtin_prefetch(&ahead.mSourceKey.mpKeyInfo->mValue);
+    };
+    auto head = [](const AnimatedPropertyValue& ahead) {
+        if (const AnimationMixerValueInfo* const first = ahead.mpMixer->GetActiveList().mpHead)
+            __builtin_prefetch(first);
+    };
+    auto value = [](const AnimatedPropertyValue& ahead) {
+        if (const AnimationMixerValueInfo* const first = ahead.mpMixer->GetActiveList().mpHead)
+            __builtin_prefetch(first->mpValue);
+    };
+    if (here + kMixerAhead < end) [[likely]] {
+        mixerAndKey(here[kMixerAhead]);
+        head(here[kHeadAhead]);
+        value(here[kValueAhead]);
+        return;
     }
-    if (here + kHeadAhead < end) {
-        if (const AnimationMixerValueInfo* const head = here[kHeadAhead].mpMixer->GetActiveList().mpHead)
-            __builtin_prefetch(head);
-    }
-    if (here + kValueAhead < end) {
-        if (const AnimationMixerValueInfo* const head = here[kValueAhead].mpMixer->GetActiveList().mpHead)
-            __builtin_prefetch(head->mpValue);
-    }
+    if (here + kHeadAhead < end)
+        head(here[kHeadAhead]);
+    if (here + kValueAhead < end)
+        value(here[kValueAhead]);
 }
 
 // Where the pass goes on after the entry of `key` that stood at `at`.
@@ -658,7 +666,7 @@ void AnimationManager::ApplyPropertyValues(PropertySet& target, PropertySet& sou
 
 size_t AnimationManager::ApplyPropertyValue(AnimationManager& manager, PropertySet& target, PropertySet& source,
                                             PropertyValues& values, size_t at) {
-    PrefetchAhead(values, at);
+    PrefetchAhead(values.data() + at, std::to_address(values.end()));
     AnimatedPropertyValue& entry = values[at];
     AnimationMixerBase& mixer = *entry.mpMixer;
     MetaClassDescription* const type = mixer.GetValueType();
@@ -714,12 +722,13 @@ size_t AnimationManager::ApplyPropertyValue(AnimationManager& manager, PropertyS
 // record made fresh with it as operation 48 makes it, the mixer's own walk
 // called directly, the weight and blend of T's computed value. The key's
 // record found before the mixer computes is written when the set's key
-// stamp still holds it; else the write finds the key again.
+// stamp still holds it; else the write finds the key again. `entry` stands
+// at `at`; the index where the pass goes on.
 template <class T>
 [[gnu::always_inline]] inline size_t AnimationManager::ApplyTypedPropertyValue(PropertySet& target, PropertySet& source,
-                                                                              PropertyValues& values, size_t at,
+                                                                              PropertyValues& values,
+                                                                              AnimatedPropertyValue& entry, size_t at,
                                                                               MetaClassDescription* type) {
-    AnimatedPropertyValue& entry = values[at];
     PropertySet* owner = nullptr;
     PropertySet::KeyInfo* const sourceKey = entry.FindSourceKey(source, &owner);
     const void* const current = sourceKey ? sourceKey->mValue.GetValueAddress() : nullptr;
@@ -730,19 +739,23 @@ template <class T>
     TakeComputedInitialValue<T>(computed, *static_cast<const T*>(current));
     // What the write needs of the entry, kept while the mixer computes. A
     // typed write's store compares as its equivalence does (ChooseApply).
+    // The entry's kept record is now the set's own (stamp not 0) or none.
     const Symbol key = entry.mKey;
     AnimationMixerBase* const mixer = entry.mpMixer;
     FunctionBase* const keyFunction = entry.mpKeyFunction;
     const MetaOperation equivalence = entry.mpEquivalence;
-    const AnimatedPropertyValue::SourceKey kept = entry.mSourceKey;
+    const uint32_t stamp = entry.mSourceKey.mStamp;
     const float full = 1.0f;
-    static_cast<AnimationMixer<T>&>(*mixer).ComputeValue(&computed, nullptr, 0.0f, &full);
+    // AnimationMixer<T>::ComputeValue's walk, inline.
+    ComputeMixerWalk<T>(*mixer, computed, &full);
     const float weight = GetComputedValueContribution<T>(computed);
     if (weight >= 1.0f)
         result = computed.mValue;
     else if (weight > 0.0f)
         ComputedValueBlend<T>::BlendInto(computed, result, weight);
-    if (kept.Holds(source)) {
+    // The record as the entry kept it.
+    const AnimatedPropertyValue::SourceKey kept{stamp ? &source : nullptr, stamp ? sourceKey : nullptr, stamp};
+    if (stamp != 0 && stamp == source.GetKeyStamp()) {
         // WriteMixedValue's steps with the record in hand.
         if (sourceKey->mValue.GetType() != type)
             return NextEntry(values, at, key);
@@ -761,17 +774,22 @@ template <class T>
     return NextEntry(values, at, key);
 }
 
-// The entries from `at` that share T's write, in one loop.
+// The entries from `at` that share T's write, in one loop; the mixer's walk
+// is inlined into it.
 template <class T>
-size_t AnimationManager::ApplyTypedPropertyValues(AnimationManager& manager, PropertySet& target, PropertySet& source,
-                                                  PropertyValues& values, size_t at) {
+[[gnu::flatten]] size_t AnimationManager::ApplyTypedPropertyValues(AnimationManager& manager, PropertySet& target,
+                                                                  PropertySet& source, PropertyValues& values,
+                                                                  size_t at) {
     constexpr AnimatedPropertyValue::Apply kSelf = &ApplyTypedPropertyValues<T>;
     MetaClassDescription* const type = GetMetaClassDescription<T>();
-    do {
-        PrefetchAhead(values, at);
-        at = manager.ApplyTypedPropertyValue<T>(target, source, values, at, type);
-    } while (HasEntry(values, at) && values[at].mpApply == kSelf);
-    return at;
+    AnimatedPropertyValue* entry = values.data() + at;
+    for (;;) {
+        PrefetchAhead(entry, std::to_address(values.end()));
+        at = manager.ApplyTypedPropertyValue<T>(target, source, values, *entry, at, type);
+        entry = values.data() + at;
+        if (entry >= std::to_address(values.end()) || entry->mpApply != kSelf)
+            return at;
+    }
 }
 
 namespace {

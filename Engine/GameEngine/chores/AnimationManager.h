@@ -173,10 +173,10 @@ private:
     template <class T>
     static size_t ApplyTypedPropertyValues(AnimationManager& manager, PropertySet& target, PropertySet& source,
                                            PropertyValues& values, size_t at);
-    // One entry of them; where the pass goes on.
+    // One entry of them, `entry` at `at`; where the pass goes on.
     template <class T>
-    size_t ApplyTypedPropertyValue(PropertySet& target, PropertySet& source, PropertyValues& values, size_t at,
-                                   MetaClassDescription* type);
+    size_t ApplyTypedPropertyValue(PropertySet& target, PropertySet& source, PropertyValues& values,
+                                   AnimatedPropertyValue& entry, size_t at, MetaClassDescription* type);
     // The entry's write for its mixer's value type.
     static void ChooseApply(AnimatedPropertyValue& entry);
     // What a write needs of its entry, held while the mixer computes (the
