@@ -556,7 +556,9 @@ namespace {
 // Long sorted runs write, byte for byte, what the unsorted job writes for
 // the same particles, put in a stable order by key: keys spread so that the
 // sort takes one, two or three passes of narrow or wide digits (runs short
-// and long enough for the widest), ties, culled particles (some at a NaN or
+// and long enough for the widest) over the keys as they are or, where a
+// close spread straddles a power of two, over the keys less the least;
+// ties, culled particles (some at a NaN or
 // infinite distance) and runs of two emitter states among them, for every
 // key, on the even variants' path and the odd ones', one vertex a particle
 // and four.
@@ -576,6 +578,7 @@ TEST_F(ParticleBucketVertices, LongSortsWriteTheUnsortedBytesInStableKeyOrder) {
         {"sharing their high bits", 16.0f, 16.01f, 0},
         {"within half a unit", 16.0f, 16.5f, 0},
         {"across one power of two", 15.0f, 25.0f, 0},
+        {"close, straddling a power of two", 15.999f, 16.001f, 0},
         {"over decades", 0.5f, 80.0f, 0},
         {"tied in blocks", 1.0f, 9.0f, 5},
         {"some culled", -20.0f, 140.0f, 0},

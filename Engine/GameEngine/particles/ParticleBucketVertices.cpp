@@ -781,8 +781,8 @@ struct GroupWriter {
     }
 
     // Array order as WriteInOrder has it, each kept particle's sort item
-    // (SortKeys over its place in `out`) in `items` beside. The number
-    // written.
+    // (SortKeys over its byte offset in `out`) in `items` beside. The
+    // number written.
     [[gnu::always_inline]] static int32_t WriteInOrderWithItems(const ParticleViewJob& job, const Entry* entries,
                                                                 int32_t count, uint8_t* out, int32_t sortMode,
                                                                 uint64_t* items, uint32_t& least, uint32_t& most) {
@@ -798,7 +798,7 @@ struct GroupWriter {
                          Write(job, state, e, depth, position, keep, out + size_t(kept) * kStride);
                          kept = AppendItems(SortKeys(sortMode, e, depth), keepMask, items, kept, low, high,
                                             [](int32_t, int32_t at) __attribute__((always_inline)) {
-                                                return uint32_t(at);
+                                                return uint32_t(at) * uint32_t(kStride);
                                             });
                      });
         Bounds(low, high, least, most);
@@ -1008,39 +1008,53 @@ constexpr uint32_t kRadixCountBytes =
     return widePasses < narrowPasses ? kRadixWideBits : kRadixNarrowBits;
 }
 
-// The digit counts of every pass over the items' keys less the least, each
-// pass's counts `size` apart.
-template <int32_t kPasses, int32_t kBits>
+// The digit counts of every pass over the items' keys, each pass's counts
+// `size` apart. kRebase: the keys less the least, and the items left so.
+template <int32_t kPasses, int32_t kBits, bool kRebase>
 [[gnu::always_inline]] inline void CountDigits(uint64_t* items, uint32_t* counts, int32_t count, uint32_t least) {
     constexpr uint32_t kSize = 1u << kBits;
     const uint64_t lower = uint64_t(least) << 32;
+#pragma GCC unroll 4
     for (int32_t k = 0; k < count; ++k) {
-        const uint64_t item = items[k] - lower;
-        items[k] = item;
+        uint64_t item = items[k];
+        if constexpr (kRebase) {
+            item -= lower;
+            items[k] = item;
+        }
         const uint32_t key = uint32_t(item >> 32);
         for (int32_t pass = 0; pass < kPasses; ++pass)
             ++counts[pass * kSize + (key >> pass * kBits & (kSize - 1))];
     }
 }
 
-template <int32_t kBits>
+template <int32_t kBits, bool kRebase>
 [[gnu::always_inline]] inline void CountAllDigits(uint64_t* items, uint32_t* counts, int32_t count, uint32_t least,
                                                   int32_t passCount) {
     if (passCount == 1)
-        CountDigits<1, kBits>(items, counts, count, least);
+        CountDigits<1, kBits, kRebase>(items, counts, count, least);
     else if (passCount == 2)
-        CountDigits<2, kBits>(items, counts, count, least);
+        CountDigits<2, kBits, kRebase>(items, counts, count, least);
     else if constexpr (kBits < kRadixWidestBits)
-        CountDigits<kRadixMostPasses, kBits>(items, counts, count, least);
+        CountDigits<kRadixMostPasses, kBits, kRebase>(items, counts, count, least);
+}
+
+template <int32_t kBits>
+[[gnu::always_inline]] inline void CountAllDigits(uint64_t* items, uint32_t* counts, int32_t count, uint32_t least,
+                                                  int32_t passCount, bool bRebase) {
+    if (bRebase)
+        CountAllDigits<kBits, true>(items, counts, count, least, passCount);
+    else
+        CountAllDigits<kBits, false>(items, counts, count, least, passCount);
 }
 
 // Items of a key (high half, from DescendingKey) and a payload (low half) in
-// key order, ties in payload order: place(k, payload) for the k-th. `least`
-// and `most` bound the keys. For long runs in radix passes (RadixDigitBits)
-// over the keys less the least (so only the bits in which the keys differ
-// are sorted), the last pass placing the payloads. `spare` holds as many
-// items, `counts` kRadixCountBytes.
-template <class Place>
+// key order, ties in payload order: place(kScale * k, payload) for the k-th.
+// `least` and `most` bound the keys. For long runs in radix passes
+// (RadixDigitBits) over only the bits in which the keys differ: the keys as
+// they stand when the passes that the range takes cover those bits, else
+// the keys less the least. The last pass places the payloads. `spare` holds
+// as many items, `counts` kRadixCountBytes.
+template <uint32_t kScale = 1, class Place>
 [[gnu::always_inline]] inline void SortItems(uint64_t* items, uint64_t* spare, uint32_t* counts, int32_t count,
                                              uint32_t least, uint32_t most, Place place) {
     const uint32_t range = most - least;
@@ -1048,46 +1062,60 @@ template <class Place>
         if (range != 0)
             std::sort(items, items + count);
         for (int32_t k = 0; k < count; ++k)
-            place(k, uint32_t(items[k]));
+            place(uint32_t(k) * kScale, uint32_t(items[k]));
         return;
     }
     const int32_t rangeBits = int32_t(std::bit_width(range));
     const int32_t digitBits = RadixDigitBits(rangeBits, count);
     const uint32_t size = 1u << digitBits;
     const int32_t passCount = RadixPasses(rangeBits, digitBits);
-    // The last pass's digits go no higher than the range's.
-    const uint32_t lastSize = (range >> (passCount - 1) * digitBits) + 1;
-    std::memset(counts, 0, (size_t(passCount - 1) * size + lastSize) * sizeof(uint32_t));
+    const bool bRebase = RadixPasses(int32_t(std::bit_width(least ^ most)), digitBits) > passCount;
+    const uint32_t base = bRebase ? least : 0;
+    // Above the last pass's digit every key is the same, so its digits go
+    // from the least key's to the most's.
+    const int32_t lastShift = (passCount - 1) * digitBits;
+    const uint32_t lastFrom = (least - base) >> lastShift & (size - 1);
+    const uint32_t lastTo = (most - base) >> lastShift & (size - 1);
+    uint32_t* const lastCounts = counts + (passCount - 1) * size;
+    std::memset(counts, 0, size_t(passCount - 1) * size * sizeof(uint32_t));
+    std::memset(lastCounts + lastFrom, 0, (lastTo - lastFrom + 1) * sizeof(uint32_t));
     if (digitBits == kRadixNarrowBits)
-        CountAllDigits<kRadixNarrowBits>(items, counts, count, least, passCount);
+        CountAllDigits<kRadixNarrowBits>(items, counts, count, least, passCount, bRebase);
     else if (digitBits == kRadixWideBits)
-        CountAllDigits<kRadixWideBits>(items, counts, count, least, passCount);
+        CountAllDigits<kRadixWideBits>(items, counts, count, least, passCount, bRebase);
     else
-        CountAllDigits<kRadixWidestBits>(items, counts, count, least, passCount);
+        CountAllDigits<kRadixWidestBits>(items, counts, count, least, passCount, bRebase);
     uint64_t* sorted = items;
     uint64_t* other = spare;
-    for (int32_t pass = 0;; ++pass) {
+    for (int32_t pass = 0; pass + 1 < passCount; ++pass) {
         uint32_t* const digitCounts = counts + pass * size;
         const int32_t shift = 32 + pass * digitBits;
         uint32_t offset = 0;
-        const uint32_t digits = pass + 1 == passCount ? lastSize : size;
-        for (uint32_t d = 0; d < digits; ++d) {
+        for (uint32_t d = 0; d < size; ++d) {
             const uint32_t c = digitCounts[d];
             digitCounts[d] = offset;
             offset += c;
         }
-        if (pass + 1 == passCount) {
-            for (int32_t k = 0; k < count; ++k) {
-                const uint64_t item = sorted[k];
-                place(int32_t(digitCounts[uint32_t(item >> shift) & (size - 1)]++), uint32_t(item));
-            }
-            return;
-        }
+#pragma GCC unroll 4
         for (int32_t k = 0; k < count; ++k) {
             const uint64_t item = sorted[k];
             other[digitCounts[uint32_t(item >> shift) & (size - 1)]++] = item;
         }
         std::swap(sorted, other);
+    }
+    uint32_t offset = 0;
+    for (uint32_t d = lastFrom; d <= lastTo; ++d) {
+        const uint32_t c = lastCounts[d];
+        lastCounts[d] = offset;
+        offset += c * kScale;
+    }
+    const int32_t shift = 32 + lastShift;
+#pragma GCC unroll 4
+    for (int32_t k = 0; k < count; ++k) {
+        const uint64_t item = sorted[k];
+        uint32_t& at = lastCounts[uint32_t(item >> shift) & (size - 1)];
+        place(at, uint32_t(item));
+        at += kScale;
     }
 }
 
@@ -1132,9 +1160,10 @@ bool WriteSortedThroughScratch(const ParticleViewJob& job, const ParticleEntryFo
     kept = WriteInOrderWithItemsWide<N, bFourCorner, bAnimated>(job, entries, count, written, sortMode, items, least,
                                                                most);
     uint8_t* const out = job.mpVertices;
-    SortItems(items, spare, counts, kept, least, most, [out, written](int32_t at, uint32_t k) __attribute__((always_inline)) {
-        std::memcpy(out + size_t(at) * kStride, written + size_t(k) * kStride, kStride);
-    });
+    SortItems<kStride>(items, spare, counts, kept, least, most,
+                       [out, written](uint32_t at, uint32_t from) __attribute__((always_inline)) {
+                           std::memcpy(out + at, written + from, kStride);
+                       });
     return true;
 }
 
