@@ -106,14 +106,18 @@ protected:
     // The object's draws of one frame in the view.
     std::vector<RenderInst*> Draw() {
         mpPass->mDraws.Clear();
+        RenderInto(*mpText, mpView);
+        return Draws();
+    }
+    // The text rendered into the one view.
+    void RenderInto(RenderObject_Text& text, RenderView* view) {
         RenderObjectViewBlock block;
-        block.mpViews[0] = mpView;
+        block.mpViews[0] = view;
         RenderObjectViews views;
         views.mpFirst = &block;
         views.mpLast = &block;
         views.mLastCount = 1;
-        mpText->Render(mContext, views);
-        return Draws();
+        text.Render(mContext, views);
     }
 
     // The draw's translation and scale (the object block holds the world
@@ -620,12 +624,11 @@ TEST_F(OlderTextDraws, LongPageIsDrawnOnceInReachableChunks) {
 } // namespace
 
 // Random frames of texts, each drawn into two views of one camera: alone
-// (every text setting up its view and drawing page by page, the reference)
-// and the way a pass's texts share their set-up. Cameras change from frame
-// to frame and the window between texts; shadows, backgrounds, reference
-// sizes and depth vary by text. Every draw must come out the same: its
-// fields, its group's binding words, the floats of every block it points at
-// and the texture it binds.
+// (every text setting up its view, the reference) and the way a pass's
+// texts share their set-up. Cameras change from frame to frame and the
+// window between texts; shadows, backgrounds, texture pages, reference
+// sizes (one of no width) and depth vary by text. Every draw must come out
+// the same.
 TEST_F(OlderTextDraws, SharedViewSetUpDrawsWhatEachTextAloneDraws) {
     mFont.EditGlyph('n').mTexturePage = 1;
     std::mt19937 random(124);
@@ -680,14 +683,8 @@ TEST_F(OlderTextDraws, SharedViewSetUpDrawsWhatEachTextAloneDraws) {
         return view;
     };
     const auto render = [&](RenderObject_Text& text, RenderView* view, bool bAlone) {
-        RenderObjectViewBlock block;
-        block.mpViews[0] = view;
-        RenderObjectViews views;
-        views.mpFirst = &block;
-        views.mpLast = &block;
-        views.mLastCount = 1;
         RenderObject_Text::SetDrawnAlone(bAlone);
-        text.Render(mContext, views);
+        RenderInto(text, view);
         RenderObject_Text::SetDrawnAlone(false);
     };
     size_t drawn = 0;
@@ -711,37 +708,7 @@ TEST_F(OlderTextDraws, SharedViewSetUpDrawsWhatEachTextAloneDraws) {
         drawn += expected.size();
         for (size_t i = 0; i < expected.size(); ++i) {
             SCOPED_TRACE(i);
-            const RenderInst& a = *expected[i];
-            const RenderInst& b = *actual[i];
-            EXPECT_EQ(a.mSortKey, b.mSortKey);
-            EXPECT_EQ(a.mpProgram, b.mpProgram);
-            EXPECT_EQ(0, std::memcmp(&a.mRenderState, &b.mRenderState, sizeof(K3RenderStateBlock)));
-            EXPECT_EQ(a.mpVertexState, b.mpVertexState);
-            EXPECT_EQ(a.mBaseVertex, b.mBaseVertex);
-            EXPECT_EQ(a.mMinVertexIndex, b.mMinVertexIndex);
-            EXPECT_EQ(a.mMaxVertexIndex, b.mMaxVertexIndex);
-            EXPECT_EQ(a.mPrimitiveType, b.mPrimitiveType);
-            EXPECT_EQ(a.mStartIndex, b.mStartIndex);
-            EXPECT_EQ(a.mPrimitiveCount, b.mPrimitiveCount);
-            EXPECT_EQ(a.mInstanceCount, b.mInstanceCount);
-            const K3EffectParameterGroup* const ga = a.mParameterGroups.GetFirst();
-            const K3EffectParameterGroup* const gb = b.mParameterGroups.GetFirst();
-            ASSERT_NE(nullptr, ga);
-            ASSERT_NE(nullptr, gb);
-            ASSERT_EQ(ga->mBindingCount, gb->mBindingCount);
-            for (int32_t k = 0; k < ga->mBindingCount; ++k) {
-                SCOPED_TRACE(k);
-                EXPECT_EQ(ga->mpBlock[k], gb->mpBlock[k]) << "binding word";
-                const K3EffectParameterBinding binding = ga->GetBinding(k);
-                if (binding.mKind == eEffectBinding_External) {
-                    const uint32_t count = ga->GetSlotCount(k);
-                    ASSERT_EQ(count, gb->GetSlotCount(k));
-                    EXPECT_EQ(0, std::memcmp(ga->GetSlotAddress(k), gb->GetSlotAddress(k), count * sizeof(float)))
-                        << "block of parameter " << int32_t(binding.mParameter);
-                } else if (binding.mKind == eEffectBinding_Object) {
-                    EXPECT_EQ(ga->GetSlotTexture(k), gb->GetSlotTexture(k));
-                }
-            }
+            ExpectSameDraw(*expected[i], *actual[i]);
         }
     }
     EXPECT_GT(drawn, size_t(50));

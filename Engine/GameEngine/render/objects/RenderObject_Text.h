@@ -101,8 +101,9 @@ public:
     // ---- Drawing ------------------------------------------------------------------------
     void Render(const RenderObjectFrameContext& context, const RenderObjectViews& views) override;
     void RenderView(const RenderObjectFrameContext& context, ::RenderView* view);
-    // Tests: every text sets up its view alone and draws page by page, the
-    // way kept as the reference of the set-up a pass's texts share.
+    // Tests: every text sets up its view (the virtual screen, the camera
+    // block and the parameter bindings) alone, the way kept as the
+    // reference of the set-up a pass's texts share.
     static void SetDrawnAlone(bool bAlone);
     // Pages, current page, quads, background and bounds of the text.
     void BuildGeometry(const RenderObjectFrameContext& context, const String& text);
@@ -237,8 +238,6 @@ private:
     // The text on the screen PlaceScreen made (out holds it already); false
     // when the text lies off it.
     bool PlaceInView(const CameraParameterSetup& camera, const String& text, const Font& font, ViewPlacement& out);
-    // The reference way of SetDrawnAlone.
-    void RenderViewAlone(const RenderObjectFrameContext& context, ::RenderView* view);
     // The quads of the current page, one texture page after the other;
     // widens the box by every measured glyph.
     void WriteGlyphQuads(const String& text, const Font& font, RenderFrameContext* frame, TextBounds& box);

@@ -301,10 +301,6 @@ bool RenderObject_Text::PlaceInView(const CameraParameterSetup& setup, const Str
 void RenderObject_Text::SetDrawnAlone(bool bAlone) { gbDrawnAlone = bAlone; }
 
 void RenderObject_Text::RenderView(const RenderObjectFrameContext& context, ::RenderView* view) {
-    if (gbDrawnAlone) {
-        RenderViewAlone(context, view);
-        return;
-    }
     RenderPass* const pass = view ? view->GetPass(kCaptionPass) : nullptr;
     if (!pass || !HasRenderWindow())
         return;
@@ -322,10 +318,11 @@ void RenderObject_Text::RenderView(const RenderObjectFrameContext& context, ::Re
     if (!camera)
         return;
     // The pass's texts share the virtual screen and the series layout while
-    // the camera, the window, the pass and the reference size stay.
+    // the camera, the window, the pass and the reference size stay; a text
+    // drawn alone makes its own.
     const CameraParameterSurroundings surroundings = GetCameraParameterSurroundings();
     alignas(TextViewSetup) unsigned char local[sizeof(TextViewSetup)];
-    TextViewSetup* const setup = SharedViewSetup(*pass, local);
+    TextViewSetup* const setup = gbDrawnAlone ? new (local) TextViewSetup() : SharedViewSetup(*pass, local);
     if (!setup->Holds(*camera, surroundings, *pass, mReferenceScreenSize, mbWorldSpaceZ)) {
         setup->Take(*camera, surroundings, *pass, mReferenceScreenSize, mbWorldSpaceZ);
         ViewPlacement screen;
@@ -470,138 +467,6 @@ void RenderObject_Text::RenderView(const RenderObjectFrameContext& context, ::Re
             }
         }
     }
-}
-
-void RenderObject_Text::RenderViewAlone(const RenderObjectFrameContext& context, ::RenderView* view) {
-    RenderPass* const pass = view ? view->GetPass(kCaptionPass) : nullptr;
-    if (!pass || !HasRenderWindow())
-        return;
-    const String& text = GetDisplayText();
-    if (mbLayoutDirty || mCurPage != GetPlaybackPage(text) || mLastBuildFrame < GetTextRefreshFrame())
-        BuildGeometry(context, text);
-    const bool bBackground = (mFlags & eFlag_Background) != 0;
-    const bool bMinimumSize = mMinWidth >= kNothingBelow || mMinHeight >= kNothingBelow;
-    if (text.empty() && !(bBackground && bMinimumSize))
-        return;
-    Font* const font = mhFont.Get();
-    if (!font)
-        return;
-    // The window's viewport and depth direction, read once for the
-    // placement and the camera block.
-    const CameraParameterSurroundings surroundings = GetCameraParameterSurroundings();
-    const CameraParameterSetup* const camera = view->GetCameraSetup();
-    ViewPlacement placement;
-    Matrix4 projection;
-    if (!camera ||
-        !PlaceScreen(*camera, {surroundings.mGameViewportWidth, surroundings.mGameViewportHeight},
-                     mReferenceScreenSize, mbWorldSpaceZ, placement, projection) ||
-        !PlaceInView(*camera, text, *font, placement))
-        return;
-
-    // The effects the draws need; the pass remembers the last one asked
-    // for, so a text without background asks for the glyphs' alone.
-    const bool bGlyphs = !text.empty() && mpGlyphVertexState && mGlyphVertexCount > 0;
-    const uint32_t blend = GetDrawDynamicFeatures(eBlendMode_Alpha, nullptr);
-    K3EffectProgram* const backgroundProgram =
-        bBackground ? SelectDrawEffect(*pass, kEffectType_SceneSimple, 0, blend) : nullptr;
-    K3EffectProgram* const glyphProgram =
-        bGlyphs ? SelectDrawEffect(*pass, kEffectType_SceneSimpleTexture, 0, blend) : nullptr;
-    if ((bBackground && !backgroundProgram) || (bGlyphs && !glyphProgram))
-        return;
-    const uint32_t frame = uint32_t(GetPassFrameNumber(*pass));
-    font->SetLastUsedFrame(frame);
-    if (mpGlyphVertexState)
-        mpGlyphVertexState->SetLastUsedFrame(frame);
-    if (mpBackgroundVertexState)
-        mpBackgroundVertexState->SetLastUsedFrame(frame);
-
-    // Without heap room the series adds nothing, and the pages are still
-    // marked and queued.
-    ViewDraws draws;
-    draws.mSeries.Begin(*pass, kTextParameterMask, &projection, &surroundings);
-    draws.mLayer = GetRenderLayer();
-    // The vendor is known once the device exists and stays.
-    static const K3RenderStateBlock renderState = MakeRenderState(GetGPUVendor());
-    draws.mDesc.mRenderState = renderState;
-    draws.mDesc.mParameterMask = kTextParameterMask;
-    draws.mDesc.mpProjection = &projection;
-
-    // A background whose vertices never went up is not drawn.
-    if (bBackground && mpBackgroundVertexState && mpBackgroundVertexState->GetVertexBufferCount() > 0) {
-        // The text is never turned on its screen.
-        draws.mDesc.mWorld.SetScaleTranslation(placement.mScale, placement.mPosition);
-        Color background = ConvertDrawColor(mBackgroundColor);
-        background.a *= mBackgroundAlphaScale;
-        draws.mDesc.mSimple.mColor = background;
-        draws.mDesc.mpTexture = GetWhiteTexture(frame);
-        if (RenderInst* const draw = draws.Add(backgroundProgram, mpBackgroundVertexState)) {
-            draw->SetVertexRange(0, kTextBackgroundVertexCount - 1);
-            draw->SetPrimitives(ePrimitive_TriangleList, 0, kTextBackgroundTriangleCount, 1);
-        }
-    }
-    if (!bGlyphs)
-        return;
-
-    // Per texture page, how many of its quads the reveal shows: all of them
-    // once the whole text is revealed.
-    const bool bRevealed = GetRevealFraction() >= 1.0f;
-    int32_t revealed[kTexturePageCount];
-    K3Texture* textures[kTexturePageCount];
-    // Pages past the font's have no texture.
-    const int32_t fontPages = std::min(font->mTexturePages.GetSize(), kTexturePageCount);
-    for (int32_t page = 0; page < kTexturePageCount; ++page) {
-        const int32_t previous = page == 0 ? 0 : mTexturePageIndexEnd[page - 1];
-        const int32_t quads = (mTexturePageIndexEnd[page] - previous) / kIndicesPerQuad;
-        revealed[page] = quads <= 0 ? 0 : bRevealed ? quads : std::min(CountRevealedGlyphs(text, page), quads);
-        K3Texture* const texture = page < fontPages ? &font->mTexturePages[page] : nullptr;
-        textures[page] = texture;
-        if (texture) {
-            texture->SetLastUsedFrame(frame);
-            QueueDrawTextureUpload(*pass, texture);
-        }
-    }
-    // The main pass's draws repeat the shadow pass's in colour and place
-    // only: each is made from its shadow draw, blocks and all.
-    constexpr int32_t kKeptShadowDraws = 8;
-    // Only the first shadowDrawCount are read.
-    RenderInst* shadowDraws[kKeptShadowDraws];
-    int32_t shadowDrawCount = 0;
-    const auto addPass = [&](const Color& passColor, const Vector3& position, bool bShadowPass) {
-        draws.mDesc.mSimple.mColor = passColor;
-        // Set in place: a copy would read the matrix back before its stores land.
-        draws.mDesc.mWorld.SetScaleTranslation(placement.mScale, position);
-        int32_t drawIndex = 0;
-        for (int32_t page = 0; page < kTexturePageCount; ++page) {
-            if (revealed[page] <= 0)
-                continue;
-            draws.mDesc.mpTexture = textures[page];
-            const int32_t firstQuad = (page == 0 ? 0 : mTexturePageIndexEnd[page - 1]) / kIndicesPerQuad;
-            ForEachQuadDraw(firstQuad, revealed[page], mGlyphVertexCount, [&](const QuadDraw& quads) {
-                const int32_t index = drawIndex++;
-                const RenderInst* const like =
-                    !bShadowPass && index < shadowDrawCount ? shadowDraws[index] : nullptr;
-                RenderInst* const draw = draws.Add(glyphProgram, mpGlyphVertexState, like);
-                if (bShadowPass && index == shadowDrawCount && index < kKeptShadowDraws) {
-                    shadowDraws[index] = draw;
-                    shadowDrawCount += draw ? 1 : 0;
-                }
-                if (draw) {
-                    draw->mBaseVertex = quads.mBaseVertex;
-                    draw->SetVertexRange(0, uint16_t(quads.mMaxVertex));
-                    draw->SetPrimitives(ePrimitive_TriangleList, uint16_t(quads.mStartIndex),
-                                        uint16_t(2 * quads.mQuadCount), 1);
-                }
-            });
-        }
-    };
-    if (mFlags & eFlag_Shadow) {
-        Color shadow = ConvertDrawColor(mShadowColor);
-        shadow.a *= mColor.a * mTextAlphaScale;
-        addPass(shadow, placement.mPosition + Vector3(mShadowHeight, -mShadowHeight, 0.0f), true);
-    }
-    Color main = ConvertDrawColor(mColor);
-    main.a *= mTextAlphaScale;
-    addPass(main, placement.mPosition, false);
 }
 
 void RenderObject_Text::BuildGeometry(const RenderObjectFrameContext& context, const String& text) {
