@@ -119,7 +119,7 @@ void ForEachQuadDraw(int32_t first, int32_t count, int32_t vertexCount, Add&& ad
 // block and parameter bindings of the series.
 struct ViewDraws {
     ImmediateDrawSeries mSeries;
-    ImmediateDrawDesc mDesc;
+    ImmediateDrawDesc& mDesc;
     int32_t mLayer = 0;
     int32_t mOrder = 0;
 
@@ -154,6 +154,10 @@ struct TextViewSetup {
     float mScreenHeight = 0.0f;
     Matrix4 mProjection;
     ImmediateDrawSeries::Layout mLayout;   // empty until a series began
+    // The description of the texts' draws over the projection; each text
+    // writes its render state, and each draw its program, world, colour and
+    // texture.
+    ImmediateDrawDesc mDesc;
 
     bool Holds(const CameraParameterSetup& camera, const CameraParameterSurroundings& surroundings,
                const RenderPass& pass, const Vector2& reference, bool bWorldSpaceZ) const {
@@ -176,6 +180,8 @@ struct TextViewSetup {
         mReference = reference;
         mbWorldSpaceZ = bWorldSpaceZ;
         mLayout = {};
+        mDesc.mParameterMask = kTextParameterMask;
+        mDesc.mpProjection = &mProjection;
     }
 };
 
@@ -358,7 +364,7 @@ void RenderObject_Text::RenderView(const RenderObjectFrameContext& context, ::Re
 
     // Without heap room the series adds nothing, and the pages are still
     // marked and queued.
-    ViewDraws draws;
+    ViewDraws draws{{}, setup->mDesc};
     if (!draws.mSeries.Resume(*pass, setup->mLayout)) {
         draws.mSeries.Begin(*pass, kTextParameterMask, &setup->mProjection, &surroundings);
         setup->mLayout = draws.mSeries.GetLayout();
@@ -367,8 +373,6 @@ void RenderObject_Text::RenderView(const RenderObjectFrameContext& context, ::Re
     // The vendor is known once the device exists and stays.
     static const K3RenderStateBlock renderState = MakeRenderState(GetGPUVendor());
     draws.mDesc.mRenderState = renderState;
-    draws.mDesc.mParameterMask = kTextParameterMask;
-    draws.mDesc.mpProjection = &setup->mProjection;
 
     // A background whose vertices never went up is not drawn.
     if (bBackground && mpBackgroundVertexState && mpBackgroundVertexState->GetVertexBufferCount() > 0) {
