@@ -138,11 +138,14 @@ struct ViewDraws {
 
 bool gbDrawnAlone = false;
 
-// What the texts of a pass derive from the view's camera, the window and
-// the pass: the virtual screen for a reference size and the series layout
-// over its projection.
+// What the texts of a pass derive from the view's camera (its aspect ratio
+// and clip planes), the window and the pass: the virtual screen for a
+// reference size and the series layout over its projection.
 struct TextViewSetup {
-    const CameraParameterSetup* mpCamera = nullptr;
+    bool mbTaken = false;
+    float mAspectRatio = 0.0f;
+    float mNear = 0.0f;
+    float mFar = 0.0f;
     CameraParameterSurroundings mSurroundings;
     RenderViewport mViewport;
     int32_t mTargetWidth = 0;
@@ -161,7 +164,8 @@ struct TextViewSetup {
 
     bool Holds(const CameraParameterSetup& camera, const CameraParameterSurroundings& surroundings,
                const RenderPass& pass, const Vector2& reference, bool bWorldSpaceZ) const {
-        return mpCamera == &camera && mSurroundings.mGameViewportWidth == surroundings.mGameViewportWidth &&
+        return mbTaken && mAspectRatio == camera.mAspectRatio && mNear == camera.mNear && mFar == camera.mFar &&
+               mSurroundings.mGameViewportWidth == surroundings.mGameViewportWidth &&
                mSurroundings.mGameViewportHeight == surroundings.mGameViewportHeight &&
                mSurroundings.mbReversedDepth == surroundings.mbReversedDepth && mReference.x == reference.x &&
                mReference.y == reference.y && mbWorldSpaceZ == bWorldSpaceZ && mTargetWidth == pass.mTargetWidth &&
@@ -172,7 +176,10 @@ struct TextViewSetup {
     }
     void Take(const CameraParameterSetup& camera, const CameraParameterSurroundings& surroundings,
               const RenderPass& pass, const Vector2& reference, bool bWorldSpaceZ) {
-        mpCamera = &camera;
+        mbTaken = true;
+        mAspectRatio = camera.mAspectRatio;
+        mNear = camera.mNear;
+        mFar = camera.mFar;
         mSurroundings = surroundings;
         mViewport = pass.mViewport;
         mTargetWidth = pass.mTargetWidth;
