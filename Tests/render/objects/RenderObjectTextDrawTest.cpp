@@ -625,10 +625,10 @@ TEST_F(OlderTextDraws, LongPageIsDrawnOnceInReachableChunks) {
 
 // Random frames of texts, each drawn into two views of one camera: alone
 // (every text setting up its view, the reference) and the way a pass's
-// texts share their set-up. Cameras change from frame to frame and the
-// window between texts; shadows, backgrounds, texture pages, reference
-// sizes (one of no width) and depth vary by text. Every draw must come out
-// the same.
+// texts share their set-up. Cameras and gamma correction change from frame
+// to frame and the window between texts; shadows, backgrounds, texture
+// pages, reference sizes (one of no width) and depth vary by text. Every
+// draw must come out the same.
 TEST_F(OlderTextDraws, SharedViewSetUpDrawsWhatEachTextAloneDraws) {
     mFont.EditGlyph('n').mTexturePage = 1;
     std::mt19937 random(124);
@@ -691,6 +691,7 @@ TEST_F(OlderTextDraws, SharedViewSetUpDrawsWhatEachTextAloneDraws) {
     for (int32_t frame = 0; frame < 12; ++frame) {
         SCOPED_TRACE(frame);
         const Camera& camera = cameras[random() % 3];
+        RenderDevice::GetRenderPrefs().mbGammaCorrect = chance(50);
         RenderView* const alone = viewOf(camera);
         RenderView* const shared = viewOf(camera);
         for (const auto& text : texts) {

@@ -11,6 +11,7 @@
 #include "GameEngine/render/core/GPUClass.h"
 #include "GameEngine/render/core/ImmediateDraw.h"
 #include "GameEngine/render/core/Node.h"
+#include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/RenderInst.h"
 #include "GameEngine/render/core/RenderInstParameters.h"
@@ -355,7 +356,7 @@ void RenderObject_Text::RenderView(const RenderObjectFrameContext& context, ::Re
     // The effects the draws need; the pass remembers the last one asked
     // for, so a text without background asks for the glyphs' alone.
     const bool bGlyphs = !text.empty() && mpGlyphVertexState && mGlyphVertexCount > 0;
-    const uint32_t blend = GetDrawDynamicFeatures(eBlendMode_Alpha, nullptr);
+    static const uint32_t blend = GetDrawDynamicFeatures(eBlendMode_Alpha, nullptr);
     K3EffectProgram* const backgroundProgram =
         bBackground ? SelectDrawEffect(*pass, kEffectType_SceneSimple, 0, blend) : nullptr;
     K3EffectProgram* const glyphProgram =
@@ -380,12 +381,13 @@ void RenderObject_Text::RenderView(const RenderObjectFrameContext& context, ::Re
     // The vendor is known once the device exists and stays.
     static const K3RenderStateBlock renderState = MakeRenderState(GetGPUVendor());
     draws.mDesc.mRenderState = renderState;
+    const bool bGammaCorrect = RenderDevice::GetRenderPrefs().mbGammaCorrect;
 
     // A background whose vertices never went up is not drawn.
     if (bBackground && mpBackgroundVertexState && mpBackgroundVertexState->GetVertexBufferCount() > 0) {
         // The text is never turned on its screen.
         draws.mDesc.mWorld.SetScaleTranslation(placement.mScale, placement.mPosition);
-        Color background = ConvertDrawColor(mBackgroundColor);
+        Color background = ConvertDrawColor(mBackgroundColor, bGammaCorrect);
         background.a *= mBackgroundAlphaScale;
         draws.mDesc.mSimple.mColor = background;
         draws.mDesc.mpTexture = GetWhiteTexture(frame);
@@ -449,10 +451,10 @@ void RenderObject_Text::RenderView(const RenderObjectFrameContext& context, ::Re
         const bool bShadowPass = passIndex == 0;
         Color color;
         if (bShadowPass) {
-            color = ConvertDrawColor(mShadowColor);
+            color = ConvertDrawColor(mShadowColor, bGammaCorrect);
             color.a *= mColor.a * mTextAlphaScale;
         } else {
-            color = ConvertDrawColor(mColor);
+            color = ConvertDrawColor(mColor, bGammaCorrect);
             color.a *= mTextAlphaScale;
         }
         draws.mDesc.mSimple.mColor = color;
