@@ -26,6 +26,8 @@
 #include "../../platform/d3d9/StandInFixture.h"
 #include "EffectPackFixtures.h"
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -112,6 +114,44 @@ protected:
     // The floats bound to a block of the draw's own group.
     static const float* Block(const RenderInst* draw, int32_t id) {
         return draw->mParameterGroups.GetFirst()->GetPointer(id);
+    }
+
+    // The same draw twice over: its fields, its group's binding words, the
+    // floats of every block it points at and the texture it binds.
+    static void ExpectSameDraw(const RenderInst& expected, const RenderInst& actual) {
+        EXPECT_EQ(expected.mpLabel, actual.mpLabel);
+        EXPECT_EQ(expected.mSortKey, actual.mSortKey);
+        EXPECT_EQ(expected.mpProgram, actual.mpProgram);
+        EXPECT_EQ(0, std::memcmp(&expected.mRenderState, &actual.mRenderState, sizeof(K3RenderStateBlock)));
+        EXPECT_EQ(expected.mpVertexState, actual.mpVertexState);
+        EXPECT_EQ(expected.mBaseVertex, actual.mBaseVertex);
+        EXPECT_EQ(expected.mMinVertexIndex, actual.mMinVertexIndex);
+        EXPECT_EQ(expected.mMaxVertexIndex, actual.mMaxVertexIndex);
+        EXPECT_EQ(expected.mPrimitiveType, actual.mPrimitiveType);
+        EXPECT_EQ(expected.mStartIndex, actual.mStartIndex);
+        EXPECT_EQ(expected.mPrimitiveCount, actual.mPrimitiveCount);
+        EXPECT_EQ(expected.mInstanceCount, actual.mInstanceCount);
+        const K3EffectParameterGroup* const a = expected.mParameterGroups.GetFirst();
+        const K3EffectParameterGroup* const b = actual.mParameterGroups.GetFirst();
+        ASSERT_NE(nullptr, a);
+        ASSERT_NE(nullptr, b);
+        ASSERT_EQ(a->mBlockWords, b->mBlockWords);
+        ASSERT_EQ(a->mBindingCount, b->mBindingCount);
+        for (int32_t i = 0; i < a->mBindingCount; ++i) {
+            SCOPED_TRACE(i);
+            const K3EffectParameterBinding binding = a->GetBinding(i);
+            EXPECT_EQ(a->mpBlock[i], b->mpBlock[i]) << "binding word";
+            if (binding.mKind == eEffectBinding_External) {
+                const uint32_t count = a->GetSlotCount(i);
+                ASSERT_EQ(count, b->GetSlotCount(i));
+                EXPECT_EQ(0, std::memcmp(a->GetSlotAddress(i), b->GetSlotAddress(i), count * sizeof(float)))
+                    << "block of parameter " << int32_t(binding.mParameter);
+            } else if (binding.mKind == eEffectBinding_Object) {
+                EXPECT_EQ(a->GetSlotTexture(i), b->GetSlotTexture(i));
+            } else {
+                EXPECT_EQ(a->GetSlotValue(i), b->GetSlotValue(i));
+            }
+        }
     }
 
     static uint32_t GroupMask(const RenderInst* draw) {

@@ -55,37 +55,6 @@ protected:
         return draw.mParameterGroups.GetFirst()->GetPointer(eImmediateParameter_Camera);
     }
 
-    static void ExpectSameDraw(const RenderInst& general, const RenderInst& series) {
-        EXPECT_EQ(general.mpLabel, series.mpLabel);
-        EXPECT_EQ(general.mSortKey, series.mSortKey);
-        EXPECT_EQ(general.mpProgram, series.mpProgram);
-        EXPECT_EQ(0, std::memcmp(&general.mRenderState, &series.mRenderState, sizeof(K3RenderStateBlock)));
-        EXPECT_EQ(general.mpVertexState, series.mpVertexState);
-        EXPECT_EQ(general.mPrimitiveType, series.mPrimitiveType);
-        EXPECT_EQ(general.mMaxVertexIndex, series.mMaxVertexIndex);
-        const K3EffectParameterGroup* const a = general.mParameterGroups.GetFirst();
-        const K3EffectParameterGroup* const b = series.mParameterGroups.GetFirst();
-        ASSERT_NE(nullptr, a);
-        ASSERT_NE(nullptr, b);
-        ASSERT_EQ(a->mBlockWords, b->mBlockWords);
-        ASSERT_EQ(a->mBindingCount, b->mBindingCount);
-        for (int32_t i = 0; i < a->mBindingCount; ++i) {
-            SCOPED_TRACE(i);
-            const K3EffectParameterBinding binding = a->GetBinding(i);
-            EXPECT_EQ(a->mpBlock[i], b->mpBlock[i]) << "binding word";
-            if (binding.mKind == eEffectBinding_External) {
-                const uint32_t count = a->GetSlotCount(i);
-                ASSERT_EQ(count, b->GetSlotCount(i));
-                EXPECT_EQ(0, std::memcmp(a->GetSlotAddress(i), b->GetSlotAddress(i), count * sizeof(float)))
-                    << "block of parameter " << int32_t(binding.mParameter);
-            } else if (binding.mKind == eEffectBinding_Object) {
-                EXPECT_EQ(a->GetSlotTexture(i), b->GetSlotTexture(i));
-            } else {
-                EXPECT_EQ(a->GetSlotValue(i), b->GetSlotValue(i));
-            }
-        }
-    }
-
     RenderPass* mpSeriesPass = nullptr;
 };
 

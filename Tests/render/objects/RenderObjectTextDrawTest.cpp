@@ -33,6 +33,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <memory>
 #include <string>
 #include <utility>
@@ -104,14 +106,18 @@ protected:
     // The object's draws of one frame in the view.
     std::vector<RenderInst*> Draw() {
         mpPass->mDraws.Clear();
+        RenderInto(*mpText, mpView);
+        return Draws();
+    }
+    // The text rendered into the one view.
+    void RenderInto(RenderObject_Text& text, RenderView* view) {
         RenderObjectViewBlock block;
-        block.mpViews[0] = mpView;
+        block.mpViews[0] = view;
         RenderObjectViews views;
         views.mpFirst = &block;
         views.mpLast = &block;
         views.mLastCount = 1;
-        mpText->Render(mContext, views);
-        return Draws();
+        text.Render(mContext, views);
     }
 
     // The draw's translation and scale (the object block holds the world
@@ -616,3 +622,98 @@ TEST_F(OlderTextDraws, LongPageIsDrawnOnceInReachableChunks) {
 }
 
 } // namespace
+
+// Random frames of texts, each drawn into two views of one camera: alone
+// (every text setting up its view, the reference) and the way a pass's
+// texts share their set-up. Cameras and gamma correction change from frame
+// to frame and the window between texts; shadows, backgrounds, texture
+// pages, reference sizes (one of no width) and depth vary by text. Every
+// draw must come out the same.
+TEST_F(OlderTextDraws, SharedViewSetUpDrawsWhatEachTextAloneDraws) {
+    mFont.EditGlyph('n').mTexturePage = 1;
+    std::mt19937 random(124);
+    const auto chance = [&](int32_t percent) { return int32_t(random() % 100) < percent; };
+    const auto between = [&](float low, float high) {
+        return low + (high - low) * float(random() % 1000) / 1000.0f;
+    };
+    const char* const words[] = {"an", "a n a", "nnnn", "", "aaa naan", "n"};
+    const Vector2 references[] = {{800.0f, 450.0f}, {640.0f, 480.0f}, {0.0f, 450.0f}};
+    const ViewportExtent windows[] = {{1000, 500}, {1280, 720}, {640, 640}, {0, 0}};
+    constexpr int32_t kTexts = 10;
+    std::vector<std::unique_ptr<RenderObject_Text>> texts;
+    for (int32_t i = 0; i < kTexts; ++i) {
+        auto text = std::make_unique<RenderObject_Text>();
+        text->SetFont(mhFont);
+        std::string line;
+        for (int32_t word = 0, count = 1 + int32_t(random() % 3); word < count; ++word)
+            line += std::string(words[random() % std::size(words)]) + " ";
+        text->SetText(String(line.c_str()));
+        text->SetShadowHeight(chance(60) ? between(0.5f, 3.0f) : 0.0f);
+        text->SetBackground(chance(30));
+        text->SetMinWidth(chance(50) ? 20.0f : 0.0f);
+        text->SetColor(Color(between(0, 1), between(0, 1), between(0, 1), between(0.2f, 1)));
+        text->SetShadowColor(Color(0.0f, 0.0f, between(0, 1), between(0.2f, 1)));
+        text->SetOffset(Vector3(between(-1, 1), between(-1, 1), between(-1, 1)));
+        text->SetReferenceScreenSize(references[random() % std::size(references)]);
+        text->SetWorldSpaceZ(chance(30));
+        text->SetScale(between(0.5f, 2.0f));
+        texts.push_back(std::move(text));
+    }
+    // A window change makes the cameras' projections anew: they are fixed
+    // again after each.
+    Camera cameras[3];
+    const auto fixCameras = [&] {
+        for (int32_t i = 0; i < 3; ++i) {
+            Matrix4 view;
+            view.SetScaleTranslation(Vector3(1.0f, 1.0f + 0.5f * float(i), 1.0f),
+                                     Vector3(0.1f * float(i), -0.2f, 0.5f));
+            Matrix4 projection;
+            projection.SetScaleTranslation(Vector3(0.5f + 0.25f * float(i), 0.5f, 1.0f), Vector3());
+            cameras[i].SetFixedProjection(projection);
+            cameras[i].SetFixedView(view);
+        }
+    };
+    fixCameras();
+    const auto viewOf = [&](const Camera& camera) {
+        RenderView* const view = mpFrame->CreateView(mpFrame->CreateOverlayScene(), {});
+        view->mDesc.mpCamera = &camera;
+        RenderPassDesc desc;
+        desc.mPassType = ePassType_MainAlpha;
+        view->CreateAndAddPass(desc, *mpUsage);
+        return view;
+    };
+    const auto render = [&](RenderObject_Text& text, RenderView* view, bool bAlone) {
+        RenderObject_Text::SetDrawnAlone(bAlone);
+        RenderInto(text, view);
+        RenderObject_Text::SetDrawnAlone(false);
+    };
+    size_t drawn = 0;
+    for (int32_t frame = 0; frame < 12; ++frame) {
+        SCOPED_TRACE(frame);
+        const Camera& camera = cameras[random() % 3];
+        RenderDevice::GetRenderPrefs().mbGammaCorrect = chance(50);
+        RenderView* const alone = viewOf(camera);
+        RenderView* const shared = viewOf(camera);
+        for (const auto& text : texts) {
+            if (chance(15)) {
+                const ViewportExtent window = windows[random() % std::size(windows)];
+                SetRenderWindowSize(window.mX, window.mY);
+                fixCameras();
+            }
+            render(*text, alone, true);
+            render(*text, shared, false);
+        }
+        const std::vector<RenderInst*> expected = DrawsOf(*alone->GetPass(5));
+        const std::vector<RenderInst*> actual = DrawsOf(*shared->GetPass(5));
+        ASSERT_EQ(expected.size(), actual.size());
+        drawn += expected.size();
+        for (size_t i = 0; i < expected.size(); ++i) {
+            SCOPED_TRACE(i);
+            ExpectSameDraw(*expected[i], *actual[i]);
+        }
+    }
+    EXPECT_GT(drawn, size_t(50));
+    // The texts' vertex states go after the frame's uploads into them.
+    Process();
+    texts.clear();
+}

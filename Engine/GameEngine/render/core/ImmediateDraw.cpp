@@ -169,6 +169,7 @@ struct ImmediateDrawMemo {
     Matrix4 mProjection;
     CameraParameterSurroundings mSurroundings;
     ImmediateDrawSeries::Layout mSeries;   // the last series' layout
+    void* mpText = nullptr;                // the older text's record
 };
 
 namespace {
@@ -451,6 +452,22 @@ bool ImmediateDrawSeries::Begin(RenderPass& pass, uint32_t parameterMask, const 
     mpPass = &pass;
     mLayout = layout;
     return true;
+}
+
+bool ImmediateDrawSeries::Resume(RenderPass& pass, const Layout& layout) {
+    if (!layout.mpBound) {
+        mpPass = nullptr;
+        mLayout = {};
+        return false;
+    }
+    mpPass = &pass;
+    mLayout = layout;
+    return true;
+}
+
+void** GetPassTextMemo(RenderPass& pass) {
+    ImmediateDrawMemo* const memo = GetImmediateDrawMemo(pass);
+    return memo ? &memo->mpText : nullptr;
 }
 
 RenderInst* ImmediateDrawSeries::Add(const ImmediateDrawDesc& desc) {

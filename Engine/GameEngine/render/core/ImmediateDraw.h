@@ -218,6 +218,13 @@ public:
     // The record keeps what the caller set on source after Add.
     RenderInst* AddLike(const RenderInst& source, const ImmediateDrawDesc& desc);
 
+    // Takes up a layout an earlier Begin on the same pass laid out, for a
+    // series of the same mask, projection and surroundings; what Add makes
+    // then reads as that Begin's series would, and the pass's own memo is
+    // left as it is. False, with nothing begun, for an empty layout.
+    struct Layout;
+    bool Resume(RenderPass& pass, const Layout& layout);
+
     // The group layout a series copies into its draws; the pass keeps the
     // last one, for the next series of the same mask and camera block.
     struct Layout {
@@ -231,10 +238,17 @@ public:
         uint32_t mTextureWord = 0;    // that binding bound to an object
     };
 
+    // Empty until a Begin or Resume succeeds.
+    const Layout& GetLayout() const { return mLayout; }
+
 private:
     RenderPass* mpPass = nullptr;
     Layout mLayout;
 };
+// A record the older text keeps with the pass for the rest of its frame:
+// null until the text stores one (made in the pass's heap); null, with
+// nothing to store into, when the pass's heap has no room.
+void** GetPassTextMemo(RenderPass& pass);
 // The frame context and number of the pass's frame (null and 0 outside one).
 RenderFrameContext* GetPassFrameContext(const RenderPass& pass);
 int32_t GetPassFrameNumber(const RenderPass& pass);

@@ -39,6 +39,7 @@ class Font;
 class Node;
 class PropertySet;
 class RenderFrameContext;
+struct CameraParameterSetup;
 struct RenderView;
 struct TextBounds;
 struct ViewportExtent;
@@ -100,6 +101,10 @@ public:
     // ---- Drawing ------------------------------------------------------------------------
     void Render(const RenderObjectFrameContext& context, const RenderObjectViews& views) override;
     void RenderView(const RenderObjectFrameContext& context, ::RenderView* view);
+    // Tests: every text sets up its view (the virtual screen, the camera
+    // block and the parameter bindings) alone, the way kept as the
+    // reference of the set-up a pass's texts share.
+    static void SetDrawnAlone(bool bAlone);
     // Pages, current page, quads, background and bounds of the text.
     void BuildGeometry(const RenderObjectFrameContext& context, const String& text);
     // The render states of every draw; the depth compare is "less" on a
@@ -218,18 +223,21 @@ private:
 
     void SetFlags(uint32_t bits, bool bOn) { mFlags = bOn ? (mFlags | bits) : (mFlags & ~bits); }
 
-    // Where a view draws the text: its virtual screen, the projection over
-    // it, and the text's position and scale there.
+    // Where a view draws the text: its virtual screen, and the text's
+    // position and scale there.
     struct ViewPlacement {
         float mScreenWidth = 0.0f;
         float mScreenHeight = 0.0f;
-        Matrix4 mProjection;
         Vector3 mPosition;
         Vector3 mScale;
     };
-    // False when the view has no camera or the text lies off its screen.
-    bool PlaceInView(::RenderView& view, const String& text, const Font& font, const ViewportExtent& viewport,
-                     ViewPlacement& out);
+    // The virtual screen of a camera and viewport for the reference size
+    // (its size, and the projection over it); false when it has no area.
+    static bool PlaceScreen(const CameraParameterSetup& camera, const ViewportExtent& viewport,
+                            const Vector2& reference, bool bWorldSpaceZ, ViewPlacement& out, Matrix4& projection);
+    // The text on the screen PlaceScreen made (out holds it already); false
+    // when the text lies off it.
+    bool PlaceInView(const CameraParameterSetup& camera, const String& text, const Font& font, ViewPlacement& out);
     // The quads of the current page, one texture page after the other;
     // widens the box by every measured glyph.
     void WriteGlyphQuads(const String& text, const Font& font, RenderFrameContext* frame, TextBounds& box);

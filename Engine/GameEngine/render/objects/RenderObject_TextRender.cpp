@@ -4,12 +4,14 @@
 #include "GameEngine/render/objects/LineBreakTables.h"
 
 #include "GameEngine/core/BoundingBox.h"
+#include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/render/core/BuiltInRenderResources.h"
 #include "GameEngine/render/core/DynamicDrawData.h"
 #include "GameEngine/render/core/GPUClass.h"
 #include "GameEngine/render/core/ImmediateDraw.h"
 #include "GameEngine/render/core/Node.h"
+#include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/RenderInst.h"
 #include "GameEngine/render/core/RenderInstParameters.h"
@@ -22,6 +24,9 @@
 #include "GameEngine/render/resources/K3Texture.h"
 
 #include <algorithm>
+#include <new>
+#include <type_traits>
+#include <vector>
 
 // Drawing of the older text: the current page's quads, one texture page
 // after the other in character order, and the background are built into the
@@ -91,10 +96,10 @@ void WriteGlyphQuad(float* out, const Font& font, const Font::GlyphInfo& glyph, 
 // small pages always do; further on each draw starts from a base vertex of
 // its own and takes at most the list's quads.
 struct QuadDraw {
-    int32_t mBaseVertex = 0;
-    int32_t mStartIndex = 0;
-    int32_t mQuadCount = 0;
-    int32_t mMaxVertex = 0;
+    int32_t mBaseVertex;
+    int32_t mStartIndex;
+    int32_t mQuadCount;
+    int32_t mMaxVertex;
 };
 template <class Add>
 void ForEachQuadDraw(int32_t first, int32_t count, int32_t vertexCount, Add&& add) {
@@ -115,7 +120,7 @@ void ForEachQuadDraw(int32_t first, int32_t count, int32_t vertexCount, Add&& ad
 // block and parameter bindings of the series.
 struct ViewDraws {
     ImmediateDrawSeries mSeries;
-    ImmediateDrawDesc mDesc;
+    ImmediateDrawDesc& mDesc;
     int32_t mLayer = 0;
     int32_t mOrder = 0;
 
@@ -130,6 +135,79 @@ struct ViewDraws {
         }
         return draw;
     }
+};
+
+bool gbDrawnAlone = false;
+
+// What the texts of a pass derive from the view's camera (its aspect ratio
+// and clip planes), the window and the pass: the virtual screen for a
+// reference size and the series layout over its projection.
+struct TextViewSetup {
+    bool mbTaken = false;
+    float mAspectRatio = 0.0f;
+    float mNear = 0.0f;
+    float mFar = 0.0f;
+    CameraParameterSurroundings mSurroundings;
+    RenderViewport mViewport;
+    int32_t mTargetWidth = 0;
+    int32_t mTargetHeight = 0;
+    Vector2 mReference;
+    bool mbWorldSpaceZ = false;
+    bool mbScreen = false;   // the screen has an area
+    float mScreenWidth = 0.0f;
+    float mScreenHeight = 0.0f;
+    Matrix4 mProjection;
+    ImmediateDrawSeries::Layout mLayout;   // empty until a series began
+    // The description of the texts' draws over the projection; each text
+    // writes its render state, and each draw its program, world, colour and
+    // texture.
+    ImmediateDrawDesc mDesc;
+
+    bool Holds(const CameraParameterSetup& camera, const CameraParameterSurroundings& surroundings,
+               const RenderPass& pass, const Vector2& reference, bool bWorldSpaceZ) const {
+        return mbTaken && mAspectRatio == camera.mAspectRatio && mNear == camera.mNear && mFar == camera.mFar &&
+               mSurroundings.mGameViewportWidth == surroundings.mGameViewportWidth &&
+               mSurroundings.mGameViewportHeight == surroundings.mGameViewportHeight &&
+               mSurroundings.mbReversedDepth == surroundings.mbReversedDepth && mReference.x == reference.x &&
+               mReference.y == reference.y && mbWorldSpaceZ == bWorldSpaceZ && mTargetWidth == pass.mTargetWidth &&
+               mTargetHeight == pass.mTargetHeight && mViewport.mX == pass.mViewport.mX &&
+               mViewport.mY == pass.mViewport.mY && mViewport.mWidth == pass.mViewport.mWidth &&
+               mViewport.mHeight == pass.mViewport.mHeight && mViewport.mMinDepth == pass.mViewport.mMinDepth &&
+               mViewport.mMaxDepth == pass.mViewport.mMaxDepth;
+    }
+    void Take(const CameraParameterSetup& camera, const CameraParameterSurroundings& surroundings,
+              const RenderPass& pass, const Vector2& reference, bool bWorldSpaceZ) {
+        mbTaken = true;
+        mAspectRatio = camera.mAspectRatio;
+        mNear = camera.mNear;
+        mFar = camera.mFar;
+        mSurroundings = surroundings;
+        mViewport = pass.mViewport;
+        mTargetWidth = pass.mTargetWidth;
+        mTargetHeight = pass.mTargetHeight;
+        mReference = reference;
+        mbWorldSpaceZ = bWorldSpaceZ;
+        mLayout = {};
+        mDesc.mParameterMask = kTextParameterMask;
+        mDesc.mpProjection = &mProjection;
+    }
+};
+
+// The pass's set-up, made on first use; local when the pass's heap has no room.
+// Local is room for one, not yet made.
+TextViewSetup* SharedViewSetup(RenderPass& pass, void* local) {
+    void** const memo = GetPassTextMemo(pass);
+    if (memo && !*memo)
+        if (void* const memory = pass.mpHeap->Alloc(sizeof(TextViewSetup), alignof(TextViewSetup)))
+            *memo = new (memory) TextViewSetup();
+    return memo && *memo ? static_cast<TextViewSetup*>(*memo) : new (local) TextViewSetup();
+}
+static_assert(std::is_trivially_destructible_v<TextViewSetup>);
+
+// One glyph draw of a pass: the page's texture and the quads.
+struct GlyphDraw {
+    K3Texture* mpTexture;
+    QuadDraw mQuads;
 };
 
 
@@ -155,12 +233,29 @@ void RenderObject_Text::Render(const RenderObjectFrameContext& context, const Re
     ClearAllRenderDirty();
 }
 
-bool RenderObject_Text::PlaceInView(::RenderView& view, const String& text, const Font& font,
-                                    const ViewportExtent& viewport, ViewPlacement& out) {
-    const CameraParameterSetup* const camera = view.GetCameraSetup();
-    if (!camera)
+bool RenderObject_Text::PlaceScreen(const CameraParameterSetup& setup, const ViewportExtent& viewport,
+                                    const Vector2& reference, bool bWorldSpaceZ, ViewPlacement& out,
+                                    Matrix4& projection) {
+    // The virtual screen: the reference height, the viewport's shape.
+    const float aspect = viewport.mX > 0 && viewport.mY > 0 ? float(viewport.mX) / float(viewport.mY)
+                                                            : setup.mAspectRatio;
+    if (!(reference.x > 0.0f && reference.y > 0.0f && aspect > 0.0f))
         return false;
-    const CameraParameterSetup& setup = *camera;
+    out.mScreenHeight = reference.y;
+    out.mScreenWidth = aspect / (reference.x / reference.y) * reference.x;
+    if (bWorldSpaceZ) {
+        // The projection passes the anchor's device depth through.
+        projection.SetOrthoOffCenter(0.0f, out.mScreenWidth, 0.0f, out.mScreenHeight, setup.mNear, setup.mFar);
+        projection.m[10] = 1.0f;
+        projection.m[14] = 0.0f;
+    } else {
+        projection.SetOrthoOffCenter(0.0f, out.mScreenWidth, 0.0f, out.mScreenHeight, 0.0f, 100.0f);
+    }
+    return true;
+}
+
+bool RenderObject_Text::PlaceInView(const CameraParameterSetup& setup, const String& text, const Font& font,
+                                    ViewPlacement& out) {
 
     // The anchor in the agent's frame, moved to its selectable's box.
     Vector3 anchor = mOffset;
@@ -201,24 +296,7 @@ bool RenderObject_Text::PlaceInView(::RenderView& view, const String& text, cons
         point.y = std::min(std::max(point.y, height + kMargin), 1.0f - kMargin - height);
     }
 
-    // The virtual screen: the reference height, the viewport's shape.
-    const float aspect = viewport.mX > 0 && viewport.mY > 0 ? float(viewport.mX) / float(viewport.mY)
-                                                            : setup.mAspectRatio;
-    const Vector2 reference = mReferenceScreenSize;
-    if (!(reference.x > 0.0f && reference.y > 0.0f && aspect > 0.0f))
-        return false;
-    out.mScreenHeight = reference.y;
-    out.mScreenWidth = aspect / (reference.x / reference.y) * reference.x;
-    float depth = 0.0f;
-    if (mbWorldSpaceZ) {
-        // The projection passes the anchor's device depth through.
-        out.mProjection.SetOrthoOffCenter(0.0f, out.mScreenWidth, 0.0f, out.mScreenHeight, setup.mNear, setup.mFar);
-        out.mProjection.m[10] = 1.0f;
-        out.mProjection.m[14] = 0.0f;
-        depth = projected.z;
-    } else {
-        out.mProjection.SetOrthoOffCenter(0.0f, out.mScreenWidth, 0.0f, out.mScreenHeight, 0.0f, 100.0f);
-    }
+    const float depth = mbWorldSpaceZ ? projected.z : 0.0f;
 
     const float scale = mScale * font.mFontScale;
     out.mScale = Vector3(scale * mScaleNonProportional.x, scale * mScaleNonProportional.y,
@@ -234,6 +312,8 @@ bool RenderObject_Text::PlaceInView(::RenderView& view, const String& text, cons
     return right >= 0.0f && left < out.mScreenWidth && top >= 0.0f && bottom < out.mScreenHeight;
 }
 
+void RenderObject_Text::SetDrawnAlone(bool bAlone) { gbDrawnAlone = bAlone; }
+
 void RenderObject_Text::RenderView(const RenderObjectFrameContext& context, ::RenderView* view) {
     RenderPass* const pass = view ? view->GetPass(kCaptionPass) : nullptr;
     if (!pass || !HasRenderWindow())
@@ -248,18 +328,35 @@ void RenderObject_Text::RenderView(const RenderObjectFrameContext& context, ::Re
     Font* const font = mhFont.Get();
     if (!font)
         return;
-    // The window's viewport and depth direction, read once for the
-    // placement and the camera block.
+    const CameraParameterSetup* const camera = view->GetCameraSetup();
+    if (!camera)
+        return;
+    // The pass's texts share the virtual screen and the series layout while
+    // the camera, the window, the pass and the reference size stay; a text
+    // drawn alone makes its own.
     const CameraParameterSurroundings surroundings = GetCameraParameterSurroundings();
+    alignas(TextViewSetup) unsigned char local[sizeof(TextViewSetup)];
+    TextViewSetup* const setup = gbDrawnAlone ? new (local) TextViewSetup() : SharedViewSetup(*pass, local);
+    if (!setup->Holds(*camera, surroundings, *pass, mReferenceScreenSize, mbWorldSpaceZ)) {
+        setup->Take(*camera, surroundings, *pass, mReferenceScreenSize, mbWorldSpaceZ);
+        ViewPlacement screen;
+        setup->mbScreen = PlaceScreen(*camera, {surroundings.mGameViewportWidth, surroundings.mGameViewportHeight},
+                                      mReferenceScreenSize, mbWorldSpaceZ, screen, setup->mProjection);
+        setup->mScreenWidth = screen.mScreenWidth;
+        setup->mScreenHeight = screen.mScreenHeight;
+    }
+    if (!setup->mbScreen)
+        return;
     ViewPlacement placement;
-    if (!PlaceInView(*view, text, *font, {surroundings.mGameViewportWidth, surroundings.mGameViewportHeight},
-                     placement))
+    placement.mScreenWidth = setup->mScreenWidth;
+    placement.mScreenHeight = setup->mScreenHeight;
+    if (!PlaceInView(*camera, text, *font, placement))
         return;
 
     // The effects the draws need; the pass remembers the last one asked
     // for, so a text without background asks for the glyphs' alone.
     const bool bGlyphs = !text.empty() && mpGlyphVertexState && mGlyphVertexCount > 0;
-    const uint32_t blend = GetDrawDynamicFeatures(eBlendMode_Alpha, nullptr);
+    static const uint32_t blend = GetDrawDynamicFeatures(eBlendMode_Alpha, nullptr);
     K3EffectProgram* const backgroundProgram =
         bBackground ? SelectDrawEffect(*pass, kEffectType_SceneSimple, 0, blend) : nullptr;
     K3EffectProgram* const glyphProgram =
@@ -275,20 +372,22 @@ void RenderObject_Text::RenderView(const RenderObjectFrameContext& context, ::Re
 
     // Without heap room the series adds nothing, and the pages are still
     // marked and queued.
-    ViewDraws draws;
-    draws.mSeries.Begin(*pass, kTextParameterMask, &placement.mProjection, &surroundings);
+    ViewDraws draws{{}, setup->mDesc};
+    if (!draws.mSeries.Resume(*pass, setup->mLayout)) {
+        draws.mSeries.Begin(*pass, kTextParameterMask, &setup->mProjection, &surroundings);
+        setup->mLayout = draws.mSeries.GetLayout();
+    }
     draws.mLayer = GetRenderLayer();
     // The vendor is known once the device exists and stays.
     static const K3RenderStateBlock renderState = MakeRenderState(GetGPUVendor());
     draws.mDesc.mRenderState = renderState;
-    draws.mDesc.mParameterMask = kTextParameterMask;
-    draws.mDesc.mpProjection = &placement.mProjection;
+    const bool bGammaCorrect = RenderDevice::GetRenderPrefs().mbGammaCorrect;
 
     // A background whose vertices never went up is not drawn.
     if (bBackground && mpBackgroundVertexState && mpBackgroundVertexState->GetVertexBufferCount() > 0) {
         // The text is never turned on its screen.
         draws.mDesc.mWorld.SetScaleTranslation(placement.mScale, placement.mPosition);
-        Color background = ConvertDrawColor(mBackgroundColor);
+        Color background = ConvertDrawColor(mBackgroundColor, bGammaCorrect);
         background.a *= mBackgroundAlphaScale;
         draws.mDesc.mSimple.mColor = background;
         draws.mDesc.mpTexture = GetWhiteTexture(frame);
@@ -300,66 +399,87 @@ void RenderObject_Text::RenderView(const RenderObjectFrameContext& context, ::Re
     if (!bGlyphs)
         return;
 
-    // Per texture page, how many of its quads the reveal shows: all of them
-    // once the whole text is revealed.
+    // Per texture page, how many of its quads the reveal shows (all of them
+    // once the whole text is revealed), and the draws over them, listed
+    // once for both passes.
     const bool bRevealed = GetRevealFraction() >= 1.0f;
-    int32_t revealed[kTexturePageCount];
-    K3Texture* textures[kTexturePageCount];
+    constexpr int32_t kKeptDraws = 8;
+    // Only the first glyphDrawCount are read; a page too long for them
+    // moves the list to the heap.
+    GlyphDraw keptDraws[kKeptDraws];
+    std::vector<GlyphDraw> moreDraws;
+    GlyphDraw* glyphDraws = keptDraws;
+    int32_t glyphDrawCount = 0;
+    int32_t shown[kTexturePageCount];
+    for (int32_t page = 0, previous = 0; page < kTexturePageCount; ++page) {
+        const int32_t end = mTexturePageIndexEnd[page];
+        const int32_t quads = (end - previous) / kIndicesPerQuad;
+        shown[page] = quads <= 0 ? 0 : bRevealed ? quads : std::min(CountRevealedGlyphs(text, page), quads);
+        previous = end;
+    }
     // Pages past the font's have no texture.
     const int32_t fontPages = std::min(font->mTexturePages.GetSize(), kTexturePageCount);
-    for (int32_t page = 0; page < kTexturePageCount; ++page) {
-        const int32_t previous = page == 0 ? 0 : mTexturePageIndexEnd[page - 1];
-        const int32_t quads = (mTexturePageIndexEnd[page] - previous) / kIndicesPerQuad;
-        revealed[page] = quads <= 0 ? 0 : bRevealed ? quads : std::min(CountRevealedGlyphs(text, page), quads);
-        K3Texture* const texture = page < fontPages ? &font->mTexturePages[page] : nullptr;
-        textures[page] = texture;
-        if (texture) {
-            texture->SetLastUsedFrame(frame);
-            QueueDrawTextureUpload(*pass, texture);
-        }
+    K3Texture* const pageTextures = font->mTexturePages.GetData();
+    for (int32_t page = 0; page < fontPages; ++page) {
+        pageTextures[page].SetLastUsedFrame(frame);
+        QueueDrawTextureUpload(*pass, &pageTextures[page]);
     }
+    for (int32_t page = 0; page < kTexturePageCount; ++page) {
+        if (shown[page] <= 0)
+            continue;
+        K3Texture* const texture = page < fontPages ? &pageTextures[page] : nullptr;
+        const int32_t firstQuad = (page == 0 ? 0 : mTexturePageIndexEnd[page - 1]) / kIndicesPerQuad;
+        ForEachQuadDraw(firstQuad, shown[page], mGlyphVertexCount, [&](const QuadDraw& quads) {
+            if (glyphDraws == keptDraws && glyphDrawCount == kKeptDraws) {
+                moreDraws.assign(keptDraws, keptDraws + kKeptDraws);
+                glyphDraws = nullptr;
+            }
+            if (glyphDraws == keptDraws)
+                keptDraws[glyphDrawCount] = {texture, quads};
+            else
+                moreDraws.push_back({texture, quads});
+            ++glyphDrawCount;
+        });
+    }
+    if (glyphDraws != keptDraws)
+        glyphDraws = moreDraws.data();
     // The main pass's draws repeat the shadow pass's in colour and place
     // only: each is made from its shadow draw, blocks and all.
-    constexpr int32_t kKeptShadowDraws = 8;
-    // Only the first shadowDrawCount are read.
-    RenderInst* shadowDraws[kKeptShadowDraws];
+    RenderInst* shadowDraws[kKeptDraws];
     int32_t shadowDrawCount = 0;
-    const auto addPass = [&](const Color& passColor, const Vector3& position, bool bShadowPass) {
-        draws.mDesc.mSimple.mColor = passColor;
-        // Set in place: a copy would read the matrix back before its stores land.
-        draws.mDesc.mWorld.SetScaleTranslation(placement.mScale, position);
-        int32_t drawIndex = 0;
-        for (int32_t page = 0; page < kTexturePageCount; ++page) {
-            if (revealed[page] <= 0)
-                continue;
-            draws.mDesc.mpTexture = textures[page];
-            const int32_t firstQuad = (page == 0 ? 0 : mTexturePageIndexEnd[page - 1]) / kIndicesPerQuad;
-            ForEachQuadDraw(firstQuad, revealed[page], mGlyphVertexCount, [&](const QuadDraw& quads) {
-                const int32_t index = drawIndex++;
-                const RenderInst* const like =
-                    !bShadowPass && index < shadowDrawCount ? shadowDraws[index] : nullptr;
-                RenderInst* const draw = draws.Add(glyphProgram, mpGlyphVertexState, like);
-                if (bShadowPass && index == shadowDrawCount && index < kKeptShadowDraws) {
-                    shadowDraws[index] = draw;
-                    shadowDrawCount += draw ? 1 : 0;
-                }
-                if (draw) {
-                    draw->mBaseVertex = quads.mBaseVertex;
-                    draw->SetVertexRange(0, uint16_t(quads.mMaxVertex));
-                    draw->SetPrimitives(ePrimitive_TriangleList, uint16_t(quads.mStartIndex),
-                                        uint16_t(2 * quads.mQuadCount), 1);
-                }
-            });
+    for (int32_t passIndex = (mFlags & eFlag_Shadow) ? 0 : 1; passIndex < 2; ++passIndex) {
+        const bool bShadowPass = passIndex == 0;
+        Color color;
+        if (bShadowPass) {
+            color = ConvertDrawColor(mShadowColor, bGammaCorrect);
+            color.a *= mColor.a * mTextAlphaScale;
+        } else {
+            color = ConvertDrawColor(mColor, bGammaCorrect);
+            color.a *= mTextAlphaScale;
         }
-    };
-    if (mFlags & eFlag_Shadow) {
-        Color shadow = ConvertDrawColor(mShadowColor);
-        shadow.a *= mColor.a * mTextAlphaScale;
-        addPass(shadow, placement.mPosition + Vector3(mShadowHeight, -mShadowHeight, 0.0f), true);
+        draws.mDesc.mSimple.mColor = color;
+        // Set in place: a copy would read the matrix back before its stores land.
+        draws.mDesc.mWorld.SetScaleTranslation(
+            placement.mScale,
+            bShadowPass ? placement.mPosition + Vector3(mShadowHeight, -mShadowHeight, 0.0f) : placement.mPosition);
+        for (int32_t index = 0; index < glyphDrawCount; ++index) {
+            const GlyphDraw& glyphs = glyphDraws[index];
+            draws.mDesc.mpTexture = glyphs.mpTexture;
+            const RenderInst* const like = !bShadowPass && index < shadowDrawCount ? shadowDraws[index] : nullptr;
+            RenderInst* const draw = draws.Add(glyphProgram, mpGlyphVertexState, like);
+            if (bShadowPass && index == shadowDrawCount && index < kKeptDraws) {
+                shadowDraws[index] = draw;
+                shadowDrawCount += draw ? 1 : 0;
+            }
+            if (draw) {
+                const QuadDraw& quads = glyphs.mQuads;
+                draw->mBaseVertex = quads.mBaseVertex;
+                draw->SetVertexRange(0, uint16_t(quads.mMaxVertex));
+                draw->SetPrimitives(ePrimitive_TriangleList, uint16_t(quads.mStartIndex),
+                                    uint16_t(2 * quads.mQuadCount), 1);
+            }
+        }
     }
-    Color main = ConvertDrawColor(mColor);
-    main.a *= mTextAlphaScale;
-    addPass(main, placement.mPosition, false);
 }
 
 void RenderObject_Text::BuildGeometry(const RenderObjectFrameContext& context, const String& text) {
