@@ -210,19 +210,24 @@ template <class T>
 
 // The records of plain types each take a slot of their own while the layer
 // is computed, so that where the next one goes does not wait for whether
-// the last one counts; the kept ones then close up in their order. How many
-// are kept (a Transform always is).
+// the last one counts; the kept ones then close up in their order, their
+// contributions added up as they go. How many are kept (a Transform always
+// is).
 template <class T>
-[[gnu::always_inline]] inline int32_t GatherKept(ComputedValue<T>* records, int32_t computed) {
+[[gnu::always_inline]] inline int32_t GatherKept(ComputedValue<T>* records, int32_t computed, float& sum,
+                                                 float& sumRotation) {
     if constexpr (std::is_same_v<T, Transform>) {
+        SumKept(records, computed, sum, sumRotation);
         return computed;
     } else {
         int32_t kept = 0;
         for (int32_t i = 0; i < computed; ++i) {
-            if (!(records[i].mContribution > AnimationMixerLimits::kKeep))
+            const float contribution = records[i].mContribution;
+            if (!(contribution > AnimationMixerLimits::kKeep))
                 continue;
             if (kept != i)
                 records[kept] = records[i];
+            sum += contribution;
             ++kept;
         }
         return kept;
@@ -269,10 +274,11 @@ template <class T, class Rules>
         }
     }
 
-    if constexpr (kValueOnlyRecords<T>)
-        kept = GatherKept(records, budget - left);
     float sum = 0.0f, sumRotation = 0.0f;
-    SumKept(records, kept, sum, sumRotation);
+    if constexpr (kValueOnlyRecords<T>)
+        kept = GatherKept(records, budget - left, sum, sumRotation);
+    else
+        SumKept(records, kept, sum, sumRotation);
     if (bOther) {
         start = WalkStart{entry, priority, kept, budget - left, sum, sumRotation};
         return false;
