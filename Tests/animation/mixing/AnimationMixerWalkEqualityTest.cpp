@@ -1,11 +1,14 @@
 // The mixer walk against the general walk as it was before its lower-range
 // loop, its lone-layer merge into the output, its lone entry computed into
-// the output and its records made fresh in value and contribution only:
-// random stacks of contributions, priorities, blocking entries, paused
-// roots, derivatives and mirrored controllers, values that write only part
-// of their record or more than the usual parts, and values that change a
-// priority or add an entry to their mixer in the middle of a walk. Every
-// field of every record must match bit for bit.
+// the output, its records made fresh in value and contribution only, its
+// records kept in the call for short lists (each in a slot of its own, the
+// kept ones closed up and summed afterwards) and its output written without
+// being read: random stacks of contributions, priorities, blocking entries,
+// paused roots, derivatives and mirrored controllers, values that write only
+// part of their record or more than the usual parts, and values that change
+// a priority or add an entry to their mixer in the middle of a walk. Lists
+// at and around the size the call holds come up often. Every field of every
+// record must match bit for bit.
 
 #include "GameEngine/animation/mixing/AnimationMixer.h"
 #include "GameEngine/animation/mixing/AnimationMixerWalk.h"
@@ -237,9 +240,13 @@ float Pick(std::mt19937& rng, std::initializer_list<float> choices) {
 
 std::vector<EntryPlan> RandomPlan(std::mt19937& rng) {
     std::uniform_int_distribution<int32_t> count(1, 12);
-    std::bernoulli_distribution rare(0.15), often(0.5), lone(0.25);
+    std::bernoulli_distribution rare(0.15), often(0.5), lone(0.25), edge(0.2);
     const bool bOnePriority = often(rng);
-    std::vector<EntryPlan> plan(lone(rng) ? 1u : size_t(count(rng)));
+    // Around the number of records a walk holds in the call.
+    const size_t size = lone(rng)   ? 1u
+                        : edge(rng) ? size_t(AnimationMixerWalkDetail::kInlineRecords) - 1u + size_t(often(rng)) + size_t(often(rng))
+                                    : size_t(count(rng));
+    std::vector<EntryPlan> plan(size);
     for (EntryPlan& entry : plan) {
         entry.contribution = Pick(rng, {1.0f, 0.5f, 0.3f, 1e-5f, 2e-5f, 0.0f, 0.999995f});
         entry.scale = Pick(rng, {1.0f, 1.0f, 0.75f, 0.0f});

@@ -103,7 +103,7 @@ T& StartMerge(ComputedValue<T>& out, const ComputedValue<T>* layers, int32_t cou
 
 // The quaternions' sign-aligned weighted sum, not normalised: each weighted
 // entry is negated when it points away from the sum so far.
-inline void AddAligned(Quaternion& sum, const Quaternion& q, float weight) {
+[[gnu::always_inline]] inline void AddAligned(Quaternion& sum, const Quaternion& q, float weight) {
     Quaternion term = q * weight;
     if (term.Dot(sum) < 0.0f)
         term = -term;
@@ -277,8 +277,9 @@ struct AnimationMixerRules<Quaternion> {
     static constexpr bool kAdditive = true;
     static Quaternion AdditiveIdentity() { return Quaternion::Identity; }
 
-    static float CombineLayerEntries(const ComputedValue<Quaternion>* entries, int32_t count,
-                                     ComputedValue<Quaternion>& layer, float sum) {
+    // Inline, so that a lone entry's count folds in.
+    [[gnu::always_inline]] static float CombineLayerEntries(const ComputedValue<Quaternion>* entries, int32_t count,
+                                                            ComputedValue<Quaternion>& layer, float sum) {
         const float inv = AnimationMixerLimits::Inverse(sum);
         Quaternion value(0.0f, 0.0f, 0.0f, 0.0f);
         for (int32_t i = 0; i < count; ++i)
@@ -314,8 +315,10 @@ struct AnimationMixerRules<Transform> {
     static constexpr bool kAdditive = true;
     static Transform AdditiveIdentity() { return Transform(); }
 
-    static void CombineLayerEntries(const ComputedValue<Transform>* entries, int32_t count,
-                                    ComputedValue<Transform>& layer, float sumTranslation, float sumRotation) {
+    // Inline, so that a lone entry's count folds in.
+    [[gnu::always_inline]] static void CombineLayerEntries(const ComputedValue<Transform>* entries, int32_t count,
+                                                           ComputedValue<Transform>& layer, float sumTranslation,
+                                                           float sumRotation) {
         const float invT = AnimationMixerLimits::Inverse(sumTranslation);
         // Equal sums (the usual case) have the same inverse.
         const float invR = sumRotation == sumTranslation ? invT : AnimationMixerLimits::Inverse(sumRotation);

@@ -33,9 +33,9 @@
 // inline buffer holds (the highest priorities).
 //
 // The lower range reads a record for its value and contributions only, so
-// records of plain types are made fresh in those parts alone there, and a
-// lone active entry in the lower range is computed straight into the
-// output.
+// records of plain types are made fresh in those parts alone there. A mix
+// of a plain type with no more active entries than fit inline keeps its
+// records in the call and writes the output without reading it first.
 
 #include "GameEngine/animation/mixing/AnimationMixerRules.h"
 #include "GameEngine/animation/values/AnimationMixerBase.h"
@@ -171,12 +171,11 @@ template <class T, class Rules>
 // One lower-range entry computed into its record at its controller's time
 // (the derivative of an "absoluteNode" value under an absolute-node-delta
 // controller; a mirrored controller's Transform mirrored, its value only, as
-// the lower range never reads the additive part). A kept record's
-// contributions join the sums; whether it is kept (a Transform always is).
+// the lower range never reads the additive part). Whether the record is
+// kept (a Transform always is).
 template <class T>
 [[gnu::always_inline]] inline bool ComputeLowerEntry(const AnimationMixerValueInfo* entry, PlaybackController* controller,
-                                                     ComputedValue<T>& record, float* weight, bool bMirrorSwitch,
-                                                     float& sum, float& sumRotation) {
+                                                     ComputedValue<T>& record, float* weight, bool bMirrorSwitch) {
     const float time = controller->GetSynchronisedTime();
     if constexpr (std::is_same_v<T, Transform>) {
         if ((controller->GetFlags() & PlaybackController::kFlagAbsoluteNodeDelta) != 0 &&
@@ -186,33 +185,72 @@ template <class T>
             entry->mpValue->ComputeValue(&record, controller, time, weight);
         if (bMirrorSwitch && controller->IsMirrored())
             MirrorAcrossX(record.mValue);
-        sum += record.mPosContribution;
-        sumRotation += record.mRotContribution;
         return true;
     } else {
         entry->mpValue->ComputeValue(&record, controller, time, weight);
-        if (!(record.mContribution > AnimationMixerLimits::kKeep))
-            return false;
-        sum += record.mContribution;
-        return true;
+        return record.mContribution > AnimationMixerLimits::kKeep;
+    }
+}
+
+// The contributions of the kept records added up in their order, as the
+// walk adds them. Summed after the computations, so that no sum waits in
+// memory across a call.
+template <class T>
+[[gnu::always_inline]] inline void SumKept(const ComputedValue<T>* records, int32_t kept, float& sum,
+                                           float& sumRotation) {
+    for (int32_t i = 0; i < kept; ++i) {
+        if constexpr (std::is_same_v<T, Transform>) {
+            sum += records[i].mPosContribution;
+            sumRotation += records[i].mRotContribution;
+        } else {
+            sum += records[i].mContribution;
+        }
+    }
+}
+
+// The records of plain types each take a slot of their own while the layer
+// is computed, so that where the next one goes does not wait for whether
+// the last one counts; the kept ones then close up in their order, their
+// contributions added up as they go. How many are kept (a Transform always
+// is).
+template <class T>
+[[gnu::always_inline]] inline int32_t GatherKept(ComputedValue<T>* records, int32_t computed, float& sum,
+                                                 float& sumRotation) {
+    if constexpr (std::is_same_v<T, Transform>) {
+        SumKept(records, computed, sum, sumRotation);
+        return computed;
+    } else {
+        int32_t kept = 0;
+        for (int32_t i = 0; i < computed; ++i) {
+            const float contribution = records[i].mContribution;
+            if (!(contribution > AnimationMixerLimits::kKeep))
+                continue;
+            if (kept != i)
+                records[kept] = records[i];
+            sum += contribution;
+            ++kept;
+        }
+        return kept;
     }
 }
 
 // The head's priority when it is in the lower range, the usual whole of a
-// mix: no pass-through, no additive parts, so the records are made fresh in
-// their value and contributions only. Answers true when the mix is done (a
-// lone layer, merged into the output); false with `start` at the first
-// entry of another priority, where the general walk goes on.
+// mix: no pass-through, no additive parts, so the records of plain types are
+// made fresh in their value and contributions only (those of other types
+// through `entries`, whose records `records` are). Answers true when the mix
+// is done (a lone layer, merged into the output); false with `start` at the
+// first entry of another priority, where the general walk goes on.
 template <class T, class Rules>
-bool ComputeHeadLayer(ComputedValue<T>& out, RecordArray<T>& entries, int32_t budget, const WalkSettings& settings,
-                      WalkStart& start) {
-    using namespace AnimationMixerLimits;
+[[gnu::always_inline]] inline bool ComputeHeadLayer(ComputedValue<T>& out, ComputedValue<T>* records,
+                                                    RecordArray<T>* entries, int32_t budget,
+                                                    const WalkSettings& settings, WalkStart& start) {
     constexpr bool kTransform = std::is_same_v<T, Transform>;
-    ComputedValue<T>* const records = entries.GetRecords();
     const int32_t priority = start.priority;
     const float incoming = settings.incoming;
+    const bool bSkipPaused = settings.bSkipPaused;
+    const bool bMirrorSwitch = settings.bMirrorSwitch;
     int32_t kept = 0, left = budget;
-    float sum = 0.0f, sumRotation = 0.0f;
+    bool bOther = false;
 
     const AnimationMixerValueInfo* entry = start.entry;
     for (; entry && left > 0; entry = entry->mpNext) {
@@ -220,23 +258,31 @@ bool ComputeHeadLayer(ComputedValue<T>& out, RecordArray<T>& entries, int32_t bu
             continue;
         PlaybackController* const controller = entry->mpController.Get();
         if (controller->GetPriority() != priority) {
-            start = WalkStart{entry, priority, kept, budget - left, sum, sumRotation};
-            return false;
+            bOther = true;
+            break;
         }
         float weight = EntryWeight(entry, *controller, incoming);
-        if (settings.bSkipPaused && IsRootPaused(controller))
+        if (bSkipPaused && IsRootPaused(controller))
             continue;
         --left;
 
-        ComputedValue<T>* slot;
-        if constexpr (kValueOnlyRecords<T>)
-            slot = &FreshValueOnly(records[kept]);
-        else
-            slot = &entries.Fresh(kept);
-        if (ComputeLowerEntry(entry, controller, *slot, &weight, settings.bMirrorSwitch, sum, sumRotation))
-            ++kept;
+        if constexpr (kValueOnlyRecords<T>) {
+            ComputeLowerEntry(entry, controller, FreshValueOnly(records[budget - left - 1]), &weight, bMirrorSwitch);
+        } else {
+            if (ComputeLowerEntry(entry, controller, entries->Fresh(kept), &weight, bMirrorSwitch))
+                ++kept;
+        }
     }
 
+    float sum = 0.0f, sumRotation = 0.0f;
+    if constexpr (kValueOnlyRecords<T>)
+        kept = GatherKept(records, budget - left, sum, sumRotation);
+    else
+        SumKept(records, kept, sum, sumRotation);
+    if (bOther) {
+        start = WalkStart{entry, priority, kept, budget - left, sum, sumRotation};
+        return false;
+    }
     const T identity = Rules::AdditiveIdentity();
     if (kept >= 1 && (kTransform || sum > 0.0f))
         CombineLoneLayer<T, Rules>(out, records, kept, sum, sumRotation, 1.0f, identity);
@@ -355,15 +401,14 @@ void ComputeGeneralWalk(ComputedValue<T>& out, RecordArray<T>& entries, RecordAr
                          accumulator);
 }
 
-// The general walk after a lone entry computed into the output: the record
-// moves to the walk's first slot and the output takes back its value.
+// The general walk after the head's layer gathered in the call's own
+// records: the kept ones move to the walk's records.
 template <class T, class Rules>
-[[gnu::noinline]] void ContinueAfterLoneEntry(ComputedValue<T>& out, const T& before, const WalkSettings& settings,
-                                              const WalkStart& start) {
+[[gnu::noinline]] void ContinueAfterInlineLayer(ComputedValue<T>& out, const ComputedValue<T>* records,
+                                                const WalkSettings& settings, const WalkStart& start) {
     std::optional<TempHeapScope> scope;
     RecordArray<T> entries(1, scope), layers(1, scope);
-    entries.GetRecords()[0] = out;
-    out.mValue = before;
+    std::copy(records, records + start.kept, entries.GetRecords());
     ComputeGeneralWalk<T, Rules>(out, entries, layers, std::min(entries.GetCapacity(), layers.GetCapacity()), settings,
                                  start);
 }
@@ -390,18 +435,18 @@ template <class T, class Rules>
     RecordArray<T> entries(active.mCount, scope);
     RecordArray<T> layers(active.mCount, scope);
     const int32_t budget = std::min(entries.GetCapacity(), layers.GetCapacity());
-    if (start.priority < settings.lowestBlocking && ComputeHeadLayer<T, Rules>(out, entries, budget, settings, start))
+    if (start.priority < settings.lowestBlocking &&
+        ComputeHeadLayer<T, Rules>(out, entries.GetRecords(), &entries, budget, settings, start))
         return;
     ComputeGeneralWalk<T, Rules>(out, entries, layers, budget, settings, start);
 }
 
-// One active entry. In the lower range it is computed straight into the
-// output (its value set aside until the entry counts) and merged there;
-// when the computation put more entries after it, the general walk goes on
-// from its record.
+// One active entry of a plain type. In the lower range it is computed into
+// a record of the call and merged into the output; when the computation put
+// more entries after it, the general walk goes on from that record.
 template <class T, class Rules>
-void ComputeLoneEntry(const AnimationMixerBase& mixer, ComputedValue<T>& out, const float* contribution) {
-    using namespace AnimationMixerLimits;
+[[gnu::always_inline]] inline void ComputeLoneEntry(const AnimationMixerBase& mixer, ComputedValue<T>& out,
+                                                    const float* contribution) {
     constexpr bool kTransform = std::is_same_v<T, Transform>;
     const WalkSettings settings = ReadSettings<T>(mixer, contribution);
     const AnimationMixerValueInfo* const entry = mixer.GetActiveList().mpHead;
@@ -418,22 +463,45 @@ void ComputeLoneEntry(const AnimationMixerBase& mixer, ComputedValue<T>& out, co
         return;
     }
 
-    const T before = out.mValue;
-    FreshValueOnly(out);
+    union Buffer {
+        Buffer() {}
+        ComputedValue<T> record;
+    } buffer;
+    ComputedValue<T>& record = FreshValueOnly(buffer.record);
+    const int32_t kept = ComputeLowerEntry(entry, controller, record, &weight, settings.bMirrorSwitch) ? 1 : 0;
     float sum = 0.0f, sumRotation = 0.0f;
-    const int32_t kept = ComputeLowerEntry(entry, controller, out, &weight, settings.bMirrorSwitch, sum, sumRotation) ? 1 : 0;
-
+    SumKept(&record, kept, sum, sumRotation);
     if (entry->mpNext) {
-        ContinueAfterLoneEntry<T, Rules>(out, before, settings,
-                                         WalkStart{entry->mpNext, priority, kept, 1, sum, sumRotation});
+        ContinueAfterInlineLayer<T, Rules>(out, &record, settings,
+                                           WalkStart{entry->mpNext, priority, kept, 1, sum, sumRotation});
         return;
     }
-    if (kept == 1 && (kTransform || sum > 0.0f)) {
-        CombineLoneLayer<T, Rules>(out, &out, 1, sum, sumRotation, 1.0f, identity);
+    if (kept == 1 && (kTransform || sum > 0.0f))
+        CombineLoneLayer<T, Rules>(out, &record, 1, sum, sumRotation, 1.0f, identity);
+    else
+        FinishWalk<T, Rules>(out, nullptr, 0, 0.0f, 0.0f, 1.0f, identity);
+}
+
+// Up to kInlineRecords active entries of a plain type: the records live
+// in the call, not even made fresh but for what the lower range reads, and
+// the output is only written, never read. A head above the lower range, or
+// a layer after the head's, goes the general way.
+template <class T, class Rules>
+[[gnu::always_inline]] inline void ComputeInlineWalk(const AnimationMixerBase& mixer, ComputedValue<T>& out,
+                                                     const float* contribution) {
+    const WalkSettings settings = ReadSettings<T>(mixer, contribution);
+    const AnimationMixerValueInfo* const head = mixer.GetActiveList().mpHead;
+    WalkStart start{head, head->mpController->GetPriority(), 0, 0, 0.0f, 0.0f};
+    if (start.priority >= settings.lowestBlocking) {
+        ComputeLayeredWalk<T, Rules>(mixer, out, contribution);
         return;
     }
-    out.mValue = before;
-    FinishWalk<T, Rules>(out, nullptr, 0, 0.0f, 0.0f, 1.0f, identity);
+    union Buffer {
+        Buffer() {}
+        ComputedValue<T> records[kInlineRecords];
+    } buffer;
+    if (!ComputeHeadLayer<T, Rules>(out, buffer.records, nullptr, kInlineRecords, settings, start))
+        ContinueAfterInlineLayer<T, Rules>(out, buffer.records, settings, start);
 }
 
 } // namespace AnimationMixerWalkDetail
@@ -457,6 +525,10 @@ void ComputeMixerWalk(AnimationMixerBase& mixer, ComputedValue<T>& out, const fl
     if constexpr (kValueOnlyRecords<T>) {
         if (active.mCount == 1) {
             ComputeLoneEntry<T, Rules>(mixer, out, contribution);
+            return;
+        }
+        if (active.mCount <= kInlineRecords) {
+            ComputeInlineWalk<T, Rules>(mixer, out, contribution);
             return;
         }
     }
