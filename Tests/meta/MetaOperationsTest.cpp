@@ -3,6 +3,7 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/meta/PlainBytesType.h"
 #include "MetaTestTypes.h"
 #include "../support/ConsoleCapture.h"
 #include "../support/StoredLayouts.h"
@@ -212,6 +213,62 @@ TEST(MetaOperations, FirstInstalledOperationStaysAndOwnBeatsDefault) {
     EXPECT_EQ(PerformMetaOperation(nullptr, &description, nullptr, eMetaOpToString, &ReturnsEight, nullptr), 7);
     EXPECT_EQ(PerformMetaOperation(nullptr, &description, nullptr, eMetaOpFromString, &ReturnsEight, nullptr), 8);
     EXPECT_EQ(PerformMetaOperation(nullptr, &description, nullptr, eMetaOpFromString, nullptr, nullptr), eMetaOp_Invalid);
+}
+
+// The equivalence and plain-bytes answers a description keeps match what its
+// operation list says, for every registered type and through installs.
+TEST(MetaOperations, KeptEquivalenceAndPlainBytesFollowTheOperationList) {
+    std::vector<MetaClassDescription*> types = {
+        GetMetaClassDescription<bool>(),     GetMetaClassDescription<int8_t>(),   GetMetaClassDescription<uint8_t>(),
+        GetMetaClassDescription<int16_t>(),  GetMetaClassDescription<uint16_t>(), GetMetaClassDescription<int32_t>(),
+        GetMetaClassDescription<uint32_t>(), GetMetaClassDescription<int64_t>(),  GetMetaClassDescription<uint64_t>(),
+        GetMetaClassDescription<float>(),    GetMetaClassDescription<double>(),   GetMetaClassDescription<String>(),
+        GetMetaClassDescription<Symbol>(),   GetMetaClassDescription<Record>(),
+    };
+    for (MetaClassDescription* d = GetFirstMetaClassDescription(); d; d = d->pNextMetaClassDescription)
+        types.push_back(d);
+    size_t plainTypes = 0;
+    for (MetaClassDescription* d : types) {
+        ASSERT_EQ(d->GetEquivalenceOperation(), d->GetOperation(eMetaOpEquivalence)) << d->mpTypeInfoName;
+        for (int ask = 0; ask < 2; ++ask)
+            ASSERT_EQ(d->IsPlainBytes(), IsPlainBytesType(d)) << d->mpTypeInfoName;
+        plainTypes += d->IsPlainBytes();
+    }
+    EXPECT_GE(plainTypes, 9u);
+    EXPECT_TRUE(GetMetaClassDescription<float>()->IsPlainBytes());
+    EXPECT_FALSE(GetMetaClassDescription<String>()->IsPlainBytes());
+
+    const MetaOperation floatEquivalence = GetMetaClassDescription<float>()->GetOperation(eMetaOpEquivalence);
+    ASSERT_NE(floatEquivalence, nullptr);
+    MetaClassDescription bare = {};
+    bare.mClassSize = sizeof(float);
+    EXPECT_EQ(bare.GetEquivalenceOperation(), nullptr);
+    EXPECT_FALSE(bare.IsPlainBytes());
+    MetaOperationDescription other = {eMetaOpToString, &ReturnsSeven, nullptr};
+    bare.InstallOperation(&other);
+    EXPECT_EQ(bare.GetEquivalenceOperation(), nullptr);
+    // Asked before the install, answered again after it.
+    MetaOperationDescription first = {eMetaOpEquivalence, floatEquivalence, nullptr};
+    MetaOperationDescription second = {eMetaOpEquivalence, &ReturnsEight, nullptr};
+    bare.InstallOperation(&first);
+    EXPECT_EQ(bare.GetEquivalenceOperation(), floatEquivalence);
+    EXPECT_TRUE(bare.IsPlainBytes());
+    bare.InstallOperation(&second);
+    EXPECT_EQ(bare.GetEquivalenceOperation(), floatEquivalence);
+    EXPECT_TRUE(bare.IsPlainBytes());
+
+    // Byte equality of another size, or another equivalence, is not plain bytes.
+    MetaClassDescription wide = {};
+    wide.mClassSize = 16;
+    MetaOperationDescription wideEquivalence = {eMetaOpEquivalence, floatEquivalence, nullptr};
+    wide.InstallOperation(&wideEquivalence);
+    EXPECT_FALSE(wide.IsPlainBytes());
+    MetaClassDescription own = {};
+    own.mClassSize = sizeof(float);
+    MetaOperationDescription ownEquivalence = {eMetaOpEquivalence, &ReturnsEight, nullptr};
+    own.InstallOperation(&ownEquivalence);
+    EXPECT_EQ(own.GetEquivalenceOperation(), &ReturnsEight);
+    EXPECT_FALSE(own.IsPlainBytes());
 }
 
 TEST(MetaOperations, OnMembersVisitsEveryMemberAndCountsOnlyZeroAsFailure) {

@@ -828,7 +828,16 @@ TEST_F(PropertyCallbacks, PlainWritesNotifyExactlyWhenTheBytesChange) {
             if (random() % 50 == 0)
                 PropertySet::SetUnchangedWritesNotify(!PropertySet::GetUnchangedWritesNotify());
             Written write;
-            switch (random() % 4) {
+            const PropertySet::KeyInfo* const before = set->GetKeyInfo(key, nullptr, PropertySet::eLookup_Local);
+            switch (random() % (before ? 5 : 4)) {
+            case 4: {
+                // The key's own value, written from its storage.
+                MetaClassDescription* const type = before->mValue.GetType();
+                const void* const own = before->mValue.GetValueAddress();
+                write = {type, bitsOf(own, type)};
+                set->SetKeyValue(key, own, type, true);
+                break;
+            }
             case 0: {
                 const bool value = random() % 2;
                 write = {GetMetaClassDescription<bool>(), uint64_t(value)};

@@ -2,20 +2,7 @@
 
 #include "GameEngine/core/FunctionBase.h"
 
-// One call in progress. `next` is the node the walk visits next, kept valid
-// by every removal; null once the walk has run past the end. Nodes removed
-// while any call is in progress wait in the outermost call's `deferred`
-// chain (linked through their own mpNext) and are deleted when it returns.
-struct CallbackList::CallGuard {
-    CallbackList* list;     // null once the list has been destroyed
-    CallGuard* outer;
-    FunctionBase* next;
-    FunctionBase* deferred;
-};
-
-namespace {
-
-void DeleteChain(FunctionBase* node) {
+void CallbackList::DeleteChain(FunctionBase* node) {
     while (node) {
         FunctionBase* const next = node->mpNext;
         node->mpNext = nullptr;
@@ -23,6 +10,8 @@ void DeleteChain(FunctionBase* node) {
         node = next;
     }
 }
+
+namespace {
 
 bool IsSameTarget(void* context, void* target) {
     return target == context;
@@ -207,26 +196,6 @@ void CallbackList::Clear() {
     }
 }
 
-inline void CallbackList::Enter(CallGuard& guard) {
-    // Leave unlinks the guard unless the list was destroyed during the call
-    // (guard.list cleared by the destructor), which GCC cannot see.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdangling-pointer"
-#endif
-    mpGuard = &guard;
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-}
-
-inline void CallbackList::Leave(CallGuard& guard) {
-    if (guard.list)
-        guard.list->mpGuard = guard.outer;
-    if (!guard.outer)
-        DeleteChain(guard.deferred);
-}
-
 // Visits the nodes from the head. The pass ends after the node that was the
 // tail when its turn came, when the walk runs past the end, or when the
 // visitor asks to stop.
@@ -306,17 +275,6 @@ uint32_t CallbackList::CallAccepted(CallFilter accept, void* filterContext, Valu
     if (!accept || !source)
         return 0;
     return CallFetched([&](FunctionBase*) { return accept(filterContext); }, source, sourceContext);
-}
-
-// The walk of a list of one node: that node is the pass's tail, so the pass
-// ends after it whatever the call adds or removes.
-uint32_t CallbackList::CallLone(void* value, MetaClassDescription* type) {
-    FunctionBase* const node = mpTail;
-    CallGuard guard{this, mpGuard, node, nullptr};
-    Enter(guard);
-    node->Call(value, type);
-    Leave(guard);
-    return 1;
 }
 
 uint32_t CallbackList::CallGiven(void* value, MetaClassDescription* type, CallFilter acceptLater, void* filterContext) {

@@ -11,11 +11,11 @@
 // one of the pass. Calls may nest. The list has no lock: it belongs to one
 // thread.
 
+#include "GameEngine/core/FunctionBase.h"
 #include "GameEngine/core/Service.h"
 
 #include <cstdint>
 
-class FunctionBase;
 class MetaClassDescription;
 struct lua_State;
 
@@ -96,7 +96,17 @@ public:
 
 private:
     friend class IndexedCallbackList;
-    struct CallGuard;
+    // One call in progress. `next` is the node the walk visits next, kept
+    // valid by every removal; null once the walk has run past the end. Nodes
+    // removed while any call is in progress wait in the outermost call's
+    // `deferred` chain (linked through their own mpNext) and are deleted when
+    // it returns.
+    struct CallGuard {
+        CallbackList* list;     // null once the list has been destroyed
+        CallGuard* outer;
+        FunctionBase* next;
+        FunctionBase* deferred;
+    };
     enum class Visit { kSkipped, kCalled, kStop };
 
     // Defined and used in CallbackList.cpp only.
@@ -106,10 +116,35 @@ private:
     // once, at the first such node.
     // Links a call's guard as the innermost; Leave unlinks it and, after
     // the outermost call, deletes the nodes removed meanwhile.
-    void Enter(CallGuard& guard);
-    static void Leave(CallGuard& guard);
-    // CallGiven of a list that holds one node.
-    uint32_t CallLone(void* value, MetaClassDescription* type);
+    [[gnu::always_inline]] void Enter(CallGuard& guard) {
+        // Leave unlinks the guard unless the list was destroyed during the
+        // call (guard.list cleared by the destructor), which GCC cannot see.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
+        mpGuard = &guard;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+    }
+    [[gnu::always_inline]] static void Leave(CallGuard& guard) {
+        if (guard.list)
+            guard.list->mpGuard = guard.outer;
+        if (!guard.outer && guard.deferred)
+            DeleteChain(guard.deferred);
+    }
+    static void DeleteChain(FunctionBase* node);
+    // CallGiven of a list that holds one node: that node is the pass's tail,
+    // so the pass ends after it whatever the call adds or removes.
+    [[gnu::always_inline]] uint32_t CallLone(void* value, MetaClassDescription* type) {
+        FunctionBase* const node = mpTail;
+        CallGuard guard{this, mpGuard, node, nullptr};
+        Enter(guard);
+        node->Call(value, type);
+        Leave(guard);
+        return 1;
+    }
     template <class Accept>
     uint32_t CallFetched(const Accept& accept, ValueSource source, void* sourceContext);
     // The first node equal to `callback`, with its predecessor and the

@@ -48,7 +48,9 @@ public:
         const FunctionBase* const tail = mList.GetTail();
         return tail && tail->mpNext == tail;
     }
-    uint32_t CallOne(void* value, MetaClassDescription* type) { return mList.CallLone(value, type); }
+    [[gnu::always_inline]] uint32_t CallOne(void* value, MetaClassDescription* type) {
+        return mList.CallLone(value, type);
+    }
 
     // The last node, whose link is the first; null when empty.
     FunctionBase* GetTail() const { return mList.GetTail(); }

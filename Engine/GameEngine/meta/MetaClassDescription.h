@@ -163,6 +163,15 @@ public:
 
     // Meta operations (MetaOperations.cpp).
     MetaOperation GetOperation(int32_t id) const;
+    // GetOperation of the equivalence, kept by InstallOperation for holders
+    // that compare values on every write.
+    MetaOperation GetEquivalenceOperation() const { return mpEquivalence; }
+    // IsPlainBytesType(this) (PlainBytesType.h), worked out at the first ask
+    // after the equivalence was installed.
+    bool IsPlainBytes() const {
+        const uint8_t kind = __atomic_load_n(&mPlainBytesKind, __ATOMIC_RELAXED);
+        return kind ? kind == kPlainBytes : WorkOutPlainBytes();
+    }
     // The first record installed for an id stays; later ones are ignored.
     void InstallOperation(MetaOperationDescription* record);
     // Same rule, for callers that keep their own static record.
@@ -172,6 +181,15 @@ public:
 
     // Appends a member at the end of the chain and sets its host.
     void AddMember(MetaMemberDescription* member);
+
+    // Zero in a new description: no equivalence, plain bytes not worked out.
+    MetaOperation mpEquivalence;
+    mutable uint8_t mPlainBytesKind;
+
+private:
+    static constexpr uint8_t kPlainBytes = 1;
+    static constexpr uint8_t kNotPlainBytes = 2;
+    bool WorkOutPlainBytes() const;
 };
 
 static_assert(std::is_trivially_copyable_v<MetaClassDescription>);

@@ -569,6 +569,12 @@ bool IsPlainBytesType(const MetaClassDescription* type) {
     return false;
 }
 
+bool MetaClassDescription::WorkOutPlainBytes() const {
+    const bool plain = IsPlainBytesType(this);
+    __atomic_store_n(&mPlainBytesKind, plain ? kPlainBytes : kNotPlainBytes, __ATOMIC_RELAXED);
+    return plain;
+}
+
 // The builders install the operations themselves, so a description rebuilt
 // after a registry shutdown gets them again.
 void MetaClassBuilder<bool>::Build(MetaClassDescription& d) { gBoolOps.InstallOn(d); }

@@ -280,6 +280,10 @@ void MetaClassDescription::InstallOperation(MetaOperationDescription* record) {
     }
     record->mpNext = mMetaOperationsList;
     mMetaOperationsList = record;
+    if (record->id == eMetaOpEquivalence) {
+        mpEquivalence = record->mpOpFn;
+        __atomic_store_n(&mPlainBytesKind, uint8_t(0), __ATOMIC_RELAXED);
+    }
 }
 
 int32_t PerformMetaOperation(void* object, MetaClassDescription* description, MetaMemberDescription* member,

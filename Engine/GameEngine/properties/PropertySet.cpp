@@ -155,28 +155,8 @@ void ForEachKeyByName(const PropertySet::KeyMap& keys, const Visit& visit) {
     }
 }
 
-// What a write asks of the type of the value it stores, kept for the last
-// type asked about on the thread: most writes store the type the previous
-// one did.
-struct StoredTypeTraits {
-    const MetaClassDescription* mpType = nullptr;
-    MetaOperation mpEquivalence = nullptr;
-    bool mbPlainBytes = false;
-};
-thread_local StoredTypeTraits tLastStoredType;
-
-const StoredTypeTraits& TraitsOf(const MetaClassDescription* type) {
-    StoredTypeTraits& traits = tLastStoredType;
-    if (traits.mpType != type) {
-        traits.mpType = type;
-        traits.mpEquivalence = type->GetOperation(eMetaOpEquivalence);
-        traits.mbPlainBytes = IsPlainBytesType(type);
-    }
-    return traits;
-}
-
 bool AreEquivalent(MetaClassDescription* type, const void* value, const void* other, MetaOperation fallback) {
-    MetaOperation equivalence = TraitsOf(type).mpEquivalence;
+    MetaOperation equivalence = type->GetEquivalenceOperation();
     if (!equivalence)
         equivalence = fallback;
     if (!equivalence)
@@ -369,27 +349,44 @@ static void MarkOwnerChanged(PropertySet* owner) {
 }
 
 // Notifies the value-set change, with the record when the owner holds it.
-static void NotifyValueSet(PropertySet* owner, PropertySet::KeyInfo* key, bool bOwned) {
+[[gnu::always_inline]] static inline void NotifyValueSet(PropertySet* owner, PropertySet::KeyInfo* key,
+                                                        bool bOwned) {
     if (bOwned)
         PropertySetCallbackState::NotifyOwnKeySet(owner, key);
     else
         owner->NotifyKeyChanged(PropertySet::eNotify_ValueSet, owner, key);
 }
 
-// Plain bytes over plain bytes of the same type: compared and stored in
-// place, as the general store would (its clear zeroes the first word of the
-// storage before the copy). False, with nothing done, for any other write.
-[[gnu::always_inline]] static inline bool StorePlain(PropertySet::KeyInfo* key, PropertySet* owner, const void* value,
-                                                     MetaClassDescription* type, bool bOwned) {
-    PropertyValue& held = key->mValue;
-    if (!owner || !value || !type || type != held.GetType() || !TraitsOf(type).mbPlainBytes || Aliases(held, value))
-        return false;
+// Whether the write is plain bytes over plain bytes of the same type.
+[[gnu::always_inline]] static inline bool IsPlainWrite(const PropertyValue& held, const void* value,
+                                                       MetaClassDescription* type) {
+    return value && type && type == held.GetType() && type->IsPlainBytes();
+}
+
+// A plain write compared and stored in place, as the general store would (its
+// clear zeroes the first word of the storage before the copy). The value's
+// bytes are read before anything is written, so a value inside the key's own
+// storage stores what the general store's copy would. Whether it changed
+// anything to notify.
+[[gnu::always_inline]] static inline bool StorePlainBytes(PropertyValue& held, const void* value,
+                                                          MetaClassDescription* type) {
     static_assert(sizeof(double) <= sizeof(uint64_t), "plain values fit a word");
     void* const stored = held.GetValueAddress();
     const uint64_t word = LoadPlainWord(value, type->mClassSize);
     if (!PropertySet::GetUnchangedWritesNotify() && LoadPlainWord(stored, type->mClassSize) == word)
-        return true;
+        return false;
     std::memcpy(stored, &word, sizeof(word));
+    return true;
+}
+
+// The plain write stored and notified; false, with nothing done, for any
+// other write.
+[[gnu::always_inline]] static inline bool StorePlain(PropertySet::KeyInfo* key, PropertySet* owner, const void* value,
+                                                     MetaClassDescription* type, bool bOwned) {
+    if (!owner || !IsPlainWrite(key->mValue, value, type))
+        return false;
+    if (!StorePlainBytes(key->mValue, value, type))
+        return true;
     if (owner->GetOwnHandleInfo() && owner->HasNamedOwnHandle())
         MarkOwnerChanged(owner);
     NotifyValueSet(owner, key, bOwned);
@@ -400,8 +397,14 @@ bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* value, MetaC
     return StorePlain(this, owner, value, type, false) || Store(owner, value, type, false);
 }
 
-bool PropertySet::KeyInfo::SetOwnValue(PropertySet* owner, const void* value, MetaClassDescription* type) {
+// SetOwnValue, inline in the set's own writes.
+[[gnu::always_inline]] inline bool PropertySet::KeyInfo::StoreOwn(PropertySet* owner, const void* value,
+                                                                  MetaClassDescription* type) {
     return StorePlain(this, owner, value, type, true) || Store(owner, value, type, true);
+}
+
+bool PropertySet::KeyInfo::SetOwnValue(PropertySet* owner, const void* value, MetaClassDescription* type) {
+    return StoreOwn(owner, value, type);
 }
 
 // Out of line: the plain writes in front of it skip its prologue.
@@ -542,12 +545,26 @@ bool PropertySet::SetKeyValue(Symbol key, const void* value, MetaClassDescriptio
         return false;
     // The set's own key is where the find-or-create search stops first.
     PropertySet* owner = this;
-    KeyInfo* info = mpKeyCallbacks ? PropertySetCallbackState::FindOwnKey(*this, key) : FindOwnKey(key);
+    KeyInfo* info = nullptr;
+    if (PropertySetCallbackState::Record* const lone = PropertySetCallbackState::LoneRecordOf(*this, key)) {
+        info = PropertySetCallbackState::FindLoneKey(*this, key);
+        // A plain write delivered at once to the lone record: StorePlain and
+        // NotifyOwnKeySet in one, the delivery asked about before the store
+        // (which changes nothing it asks about).
+        if (info && !mpOwnHandle && !PropertySetCallbackState::gDeliveredValues &&
+            IsPlainWrite(info->mValue, value, type) && PropertySetCallbackState::DeliversAtOnce(*this, *lone)) {
+            if (StorePlainBytes(info->mValue, value, type))
+                PropertySetCallbackState::DeliverLone(*this, *lone, info);
+            return true;
+        }
+    } else {
+        info = FindOwnKey(key);
+    }
     if (!info)
         info = GetKeyInfo(key, &owner, eLookup_FindOrCreate);
     if (!info)
         return true;
-    return info->SetOwnValue(owner, value, type);
+    return info->StoreOwn(owner, value, type);
 }
 
 bool PropertySet::RemoveKey(Symbol key) {

@@ -139,6 +139,8 @@ public:
         PropertyValue mValue;
 
     private:
+        friend class PropertySet;
+        bool StoreOwn(PropertySet* owner, const void* value, MetaClassDescription* type);
         bool Store(PropertySet* owner, const void* value, MetaClassDescription* type, bool bOwned);
     };
 

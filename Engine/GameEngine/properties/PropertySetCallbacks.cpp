@@ -20,54 +20,28 @@
 
 #include <new>
 
-// The callback record of one key name: a node of the set's record list (in
-// registration order) and of its name-ordered index.
-struct TagKeyCallbackRecord {};
-
-struct PropertySet::KeyCallbackIndex {
-    struct Record : IntrusiveSetHook<TagKeyCallbackRecord> {
-        explicit Record(Symbol name) : mKeyName(name) {}
-
-        Record* mpPrev = nullptr;
-        Record* mpNext = nullptr;
-        Symbol mKeyName;
-        bool mbChanged = false;        // a change of the key waits to be delivered
-        bool mbSavedChanged = false;   // mbChanged as a filtered delivery found it
-        IndexedCallbackList mCallbacks;
-
-        // Blocks of the "KeyCallbacks" pool.
-        static void* operator new(size_t size) noexcept;
-        static void operator delete(void* block) noexcept;
-    };
-    struct RecordName {
-        using type = Symbol;
-        const Symbol& operator()(const Record& record) const { return record.mKeyName; }
-    };
-
-    IntrusiveSet<Symbol, Record, TagKeyCallbackRecord, std::less<Symbol>, RecordName> mIndex;
-    Record* mpFirst = nullptr;
-    Record* mpLast = nullptr;
-    int32_t mCount = 0;
-    // Some record lost its last callback while calls were in progress.
-    bool mbHoldsEmpty = false;
-    // The set's own key named as the lone record (null: none), while the
-    // set's key stamp is mLoneKeyStamp.
-    PropertySet::KeyInfo* mpLoneKey = nullptr;
-    uint32_t mLoneKeyStamp = 0;
-
-    static void* operator new(size_t size) noexcept;
-    static void operator delete(void* block) noexcept;
-};
-
 using KeyCallbackRecord = PropertySet::KeyCallbackIndex::Record;
 
 static_assert(sizeof(KeyCallbackRecord) <= kKeyCallbacksBlockSize,
               "the \"KeyCallbacks\" pool's blocks must hold a record");
 
+PropertySetCallbackState::DeliveredValue* PropertySetCallbackState::gDeliveredValues = nullptr;
+
+void PropertySetCallbackState::MarkDeliveredValuesReplaced(const PropertySet* origin, Symbol name) {
+    for (DeliveredValue* value = gDeliveredValues; value; value = value->mpOuter) {
+        if (value->mpOwner->mpSet == origin && value->mName == name)
+            value->mbReplaced = true;
+    }
+}
+
 namespace PropertyCallbackDetail {
 namespace {
 
 using Guard = PropertySet::DeliveryGuard;
+using PropertySetCallbackState::DeliveredValue;
+using PropertySetCallbackState::DeliverOwnKey;
+using PropertySetCallbackState::gDeliveredValues;
+using PropertySetCallbackState::MarkDeliveredValuesReplaced;
 
 BlockPool* RecordPool() {
     static BlockPool* const pool = BlockPool::FindByName("KeyCallbacks");
@@ -217,25 +191,6 @@ void Dequeue(PropertySet& set) {
 
 // ---- Values handed to callbacks ----------------------------------------------------
 
-// A key's value while callbacks receive it. NotifyKeyChanged marks it
-// replaced when the key is set, added or removed again in its set.
-struct DeliveredValue {
-    const Guard* mpOwner = nullptr;   // on the set that holds the key
-    PropertySet::KeyInfo* mpKey = nullptr;
-    Symbol mName;
-    bool mbReplaced = false;
-    DeliveredValue* mpOuter = nullptr;
-};
-
-DeliveredValue* gDeliveredValues = nullptr;
-
-void MarkDeliveredValuesReplaced(const PropertySet* origin, Symbol name) {
-    for (DeliveredValue* value = gDeliveredValues; value; value = value->mpOuter) {
-        if (value->mpOwner->mpSet == origin && value->mName == name)
-            value->mbReplaced = true;
-    }
-}
-
 // One record's callbacks, called with the key's value as the set sees it.
 struct RecordDelivery {
     using TargetFilter = CallbackList::TargetFilter;
@@ -383,42 +338,6 @@ struct OwnKeyDelivery {
         return delivery.CurrentKey() == delivery.mValue.mpKey;
     }
 };
-
-[[gnu::always_inline]] inline int32_t DeliverOwnKey(PropertySet& set, const Guard& guard, KeyCallbackRecord& record,
-                                                    PropertySet::KeyInfo* key) {
-    if (record.mCallbacks.IsEmpty() || key->mValue.IsEmpty())
-        return 0;
-    OwnKeyDelivery delivery;
-    delivery.mpGuard = &guard;
-    delivery.mStamp = set.GetKeyStamp();
-    DeliveredValue& value = delivery.mValue;
-    value.mpOwner = &guard;
-    value.mpKey = key;
-    value.mName = record.mKeyName;
-    const bool wasRunning = key->mFlags.mFlags & PropertySet::KeyInfo::eKey_CallbacksRunning;
-    key->mFlags.mFlags |= PropertySet::KeyInfo::eKey_CallbacksRunning;
-    uint32_t calls = 0;
-    if (record.mCallbacks.HoldsOne()) {
-        // No later callback asks whether the value is intact: the value is
-        // not listed among those delivered.
-        calls = record.mCallbacks.CallOne(key->mValue.GetValueAddress(), key->mValue.GetType());
-    } else {
-        value.mpOuter = gDeliveredValues;
-        gDeliveredValues = &value;
-        calls = record.mCallbacks.CallGiven(key->mValue.GetValueAddress(), key->mValue.GetType(),
-                                            &OwnKeyDelivery::IsIntact, &delivery);
-        gDeliveredValues = value.mpOuter;
-    }
-    if (!guard.mpSet || wasRunning)
-        return int32_t(calls);
-    PropertySet::KeyInfo* const current = delivery.CurrentKey();
-    if (!current)
-        return int32_t(calls);
-    current->mFlags.mFlags &= ~uint32_t(PropertySet::KeyInfo::eKey_CallbacksRunning);
-    if (current->mFlags.mFlags & PropertySet::KeyInfo::eKey_RemoveRequested)
-        PropertySetKeys::RemoveOwnKey(guard.mpSet, current);
-    return int32_t(calls);
-}
 
 // CallModifiedKeyCallbacks once `guard` (calling) is on the set; pops it.
 // The first pass takes the written key from the hint while the hint holds;
@@ -666,24 +585,6 @@ void PropertySet::KeyCallbackIndex::operator delete(void* block) noexcept {
         IndexPool()->Free(block);
 }
 
-void PropertySet::DeliveryGuard::Push(PropertySet* set, bool calling) {
-    mpSet = set;
-    mbCalling = calling;
-    if (!set)
-        return;
-    mpOuter = PropertySetAccess::Delivery(*set);
-    // Guards live in their callers' frames and Pop unlinks them before those
-    // end (or the set's destruction forgets them), which GCC cannot see.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdangling-pointer"
-#endif
-    PropertySetAccess::Delivery(*set) = this;
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-}
-
 void PropertySet::DeliveryGuard::Pop() {
     PropertySet* const set = mpSet;
     mpSet = nullptr;
@@ -863,58 +764,32 @@ void PropertySet::DetachUnchangedWritesSwitch(PropertySet& preferences) {
     preferences.RemoveKeyCallback(UnchangedWritesKey(), &pattern);
 }
 
-void PropertySetCallbackState::NotifyOwnKeySet(PropertySet* owner, PropertySet::KeyInfo* key) {
-    const Symbol name = key->mKeyName;
-    if (gDeliveredValues)
-        MarkDeliveredValuesReplaced(owner, name);
-    // The usual immediate write: the key's record is the set's only one,
-    // nothing else waits, no call is running on the set and no child is told.
-    // Notify would mark the record, find nothing to tell and deliver at once;
-    // the first pass starts with the record.
-    PropertySet& set = *owner;
-    PropertySet::KeyCallbackIndex* const index = GetIndex(set);
-    uint32_t& state = PropertySetAccess::ChangeState(set);
-    constexpr uint32_t kWaiting = PropertySet::eChange_CallbacksPending | PropertySet::eChange_Queued;
-    if (index && index->mCount == 1 && index->mpFirst->mKeyName == name && !index->mpFirst->mCallbacks.IsEmpty() &&
-        !(state & kWaiting) && set.HasFlags(PropertySet::eFlag_ImmediateCallbacks) &&
-        !PropertySetAccess::Delivery(set) && PropertySetAccess::Children(set).empty()) {
-        KeyCallbackRecord& record = *index->mpFirst;
-        record.mbChanged = false;
-        if (set.HasFlags(PropertySet::eFlag_TrackModifications))
-            state |= PropertySet::eChange_Modified;
-        Guard guard;
-        guard.Push(&set, true);
-        const int32_t calls = DeliverOwnKey(set, guard, record, key);
-        if (!guard.mpSet)
-            return;
-        // Still the lone record, nothing waiting and no child: the passes
-        // would find nothing more, so only their closing state reset is left.
-        if (!record.mpNext && !(state & kWaiting) && PropertySetAccess::Children(set).empty()) {
-            state = (state & PropertySet::eChange_CycleReported) |
-                    (set.HasFlags(PropertySet::eFlag_TrackModifications) ? (state & PropertySet::eChange_Modified) : 0);
-            // guard.Pop() of the outermost guard, with the index in hand.
-            guard.mpSet = nullptr;
-            PropertySetAccess::Delivery(set) = nullptr;
-            if (GetIndex(set) && GetIndex(set)->mbHoldsEmpty)
-                SweepEmptyRecords(set);
-            return;
-        }
-        RunModified(set, guard, true, {}, &record, calls);
-        return;
-    }
-    Notify(set, PropertySet::eNotify_ValueSet, owner, &name, key);
+void PropertySetCallbackState::SweepEmptyRecords(PropertySet& set) { PropertyCallbackDetail::SweepEmptyRecords(set); }
+
+uint32_t PropertySetCallbackState::CallOwnKeyCallbacks(const Guard& guard, Record& record, KeyInfo* key,
+                                                       uint32_t stamp) {
+    OwnKeyDelivery delivery;
+    delivery.mpGuard = &guard;
+    delivery.mStamp = stamp;
+    DeliveredValue& value = delivery.mValue;
+    value.mpOwner = &guard;
+    value.mpKey = key;
+    value.mName = record.mKeyName;
+    value.mpOuter = gDeliveredValues;
+    gDeliveredValues = &value;
+    const uint32_t calls = record.mCallbacks.CallGiven(key->mValue.GetValueAddress(), key->mValue.GetType(),
+                                                       &OwnKeyDelivery::IsIntact, &delivery);
+    gDeliveredValues = value.mpOuter;
+    return calls;
 }
 
-PropertySet::KeyInfo* PropertySetCallbackState::FindOwnKey(PropertySet& set, Symbol key) {
-    PropertySet::KeyCallbackIndex* const index = GetIndex(set);
-    if (!index || index->mCount != 1 || index->mpFirst->mKeyName != key)
-        return set.FindOwnKey(key);
-    const uint32_t stamp = set.GetKeyStamp();
-    if (index->mLoneKeyStamp != stamp || stamp == 0) {
-        index->mpLoneKey = set.FindOwnKey(key);
-        index->mLoneKeyStamp = stamp;
-    }
-    return index->mpLoneKey;
+int32_t PropertySetCallbackState::RunModifiedAfter(PropertySet& set, Guard& guard, Record& delivered, int32_t calls) {
+    return RunModified(set, guard, true, {}, &delivered, calls);
+}
+
+void PropertySetCallbackState::NotifyOwnKeyChanged(PropertySet* owner, KeyInfo* key) {
+    const Symbol name = key->mKeyName;
+    Notify(*owner, PropertySet::eNotify_ValueSet, owner, &name, key);
 }
 
 void PropertySetCallbackState::OnDestroy(PropertySet* set) {

@@ -5,6 +5,47 @@
 
 #include "GameEngine/properties/PropertySet.h"
 
+#include "GameEngine/core/IndexedCallbackList.h"
+
+// The callback record of one key name: a node of the set's record list (in
+// registration order) and of its name-ordered index.
+struct TagKeyCallbackRecord {};
+
+struct PropertySet::KeyCallbackIndex {
+    struct Record : IntrusiveSetHook<TagKeyCallbackRecord> {
+        explicit Record(Symbol name) : mKeyName(name) {}
+
+        Record* mpPrev = nullptr;
+        Record* mpNext = nullptr;
+        Symbol mKeyName;
+        bool mbChanged = false;        // a change of the key waits to be delivered
+        bool mbSavedChanged = false;   // mbChanged as a filtered delivery found it
+        IndexedCallbackList mCallbacks;
+
+        // Blocks of the "KeyCallbacks" pool.
+        static void* operator new(size_t size) noexcept;
+        static void operator delete(void* block) noexcept;
+    };
+    struct RecordName {
+        using type = Symbol;
+        const Symbol& operator()(const Record& record) const { return record.mKeyName; }
+    };
+
+    IntrusiveSet<Symbol, Record, TagKeyCallbackRecord, std::less<Symbol>, RecordName> mIndex;
+    Record* mpFirst = nullptr;
+    Record* mpLast = nullptr;
+    int32_t mCount = 0;
+    // Some record lost its last callback while calls were in progress.
+    bool mbHoldsEmpty = false;
+    // The set's own key named as the lone record (null: none), while the
+    // set's key stamp is mLoneKeyStamp.
+    PropertySet::KeyInfo* mpLoneKey = nullptr;
+    uint32_t mLoneKeyStamp = 0;
+
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+};
+
 struct PropertySetAccess {
     static uint32_t& ChangeState(PropertySet& set) { return set.mChangeState; }
     static PropertySet::KeyCallbackIndex*& KeyCallbacks(PropertySet& set) { return set.mpKeyCallbacks; }
@@ -47,24 +88,26 @@ struct PropertySet::DeliveryGuard {
     DeliveryGuard* mpOuter = nullptr;
     bool mbCalling = false;   // the set's callbacks are being called
 
-    void Push(PropertySet* set, bool calling);
+    void Push(PropertySet* set, bool calling) {
+        mpSet = set;
+        mbCalling = calling;
+        if (!set)
+            return;
+        mpOuter = PropertySetAccess::Delivery(*set);
+        // Guards live in their callers' frames and Pop unlinks them before
+        // those end (or the set's destruction forgets them), which GCC cannot
+        // see.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
+        PropertySetAccess::Delivery(*set) = this;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+    }
     void Pop();
 };
-
-namespace PropertySetCallbackState {
-// NotifyKeyChanged(eNotify_ValueSet, owner, key) for a key the owner holds
-// itself: an immediate delivery of the key takes the record without a
-// look-up.
-void NotifyOwnKeySet(PropertySet* owner, PropertySet::KeyInfo* key);
-
-// set.FindOwnKey(key), kept for the name of a lone callback record while
-// the set's key stamp stands.
-PropertySet::KeyInfo* FindOwnKey(PropertySet& set, Symbol key);
-
-// The set is being destroyed: it leaves the pending queue, deliveries running
-// on it stop touching it, and its callback records are freed.
-void OnDestroy(PropertySet* set);
-} // namespace PropertySetCallbackState
 
 namespace PropertySetKeys {
 // Removes one of the set's own keys as RemoveKey does after following the
@@ -74,6 +117,146 @@ bool RemoveOwnKey(PropertySet* owner, PropertySet::KeyInfo* key);
 // whose callbacks are running are only marked for removal.
 void FreeKeys(PropertySet* set);
 } // namespace PropertySetKeys
+
+namespace PropertySetCallbackState {
+using KeyInfo = PropertySet::KeyInfo;
+using Guard = PropertySet::DeliveryGuard;
+using Record = PropertySet::KeyCallbackIndex::Record;
+
+// A key's value while callbacks receive it. NotifyKeyChanged marks it
+// replaced when the key is set, added or removed again in its set.
+struct DeliveredValue {
+    const Guard* mpOwner = nullptr;   // on the set that holds the key
+    KeyInfo* mpKey = nullptr;
+    Symbol mName;
+    bool mbReplaced = false;
+    DeliveredValue* mpOuter = nullptr;
+};
+// The values being delivered, innermost first.
+extern DeliveredValue* gDeliveredValues;
+void MarkDeliveredValuesReplaced(const PropertySet* origin, Symbol name);
+
+// The set's only callback record when it is of the key name; null otherwise.
+[[gnu::always_inline]] inline Record* LoneRecordOf(PropertySet& set, Symbol name) {
+    PropertySet::KeyCallbackIndex* const index = PropertySetAccess::KeyCallbacks(set);
+    return index && index->mCount == 1 && index->mpFirst->mKeyName == name ? index->mpFirst : nullptr;
+}
+
+// set.FindOwnKey(key) for the key of the set's lone callback record, kept
+// while the set's key stamp stands.
+[[gnu::always_inline]] inline KeyInfo* FindLoneKey(PropertySet& set, Symbol key) {
+    PropertySet::KeyCallbackIndex* const index = PropertySetAccess::KeyCallbacks(set);
+    const uint32_t stamp = set.GetKeyStamp();
+    if (index->mLoneKeyStamp != stamp || stamp == 0) {
+        index->mpLoneKey = set.FindOwnKey(key);
+        index->mLoneKeyStamp = stamp;
+    }
+    return index->mpLoneKey;
+}
+
+// set.FindOwnKey(key), kept for the name of a lone callback record.
+inline KeyInfo* FindOwnKey(PropertySet& set, Symbol key) {
+    return LoneRecordOf(set, key) ? FindLoneKey(set, key) : set.FindOwnKey(key);
+}
+
+// Frees the records emptied while calls were in progress.
+void SweepEmptyRecords(PropertySet& set);
+// The calls of a record of several callbacks with the set's own key (its
+// record while the set's key stamp is `stamp`), under the caller's calling
+// guard on the set.
+uint32_t CallOwnKeyCallbacks(const Guard& guard, Record& record, KeyInfo* key, uint32_t stamp);
+// The passes of CallModifiedKeyCallbacks(true) under `guard` (calling, on
+// the set), the first one going on after `delivered`, which made `calls`;
+// pops the guard.
+int32_t RunModifiedAfter(PropertySet& set, Guard& guard, Record& delivered, int32_t calls);
+// Notify of a value set in a key the owner holds itself, with the record.
+void NotifyOwnKeyChanged(PropertySet* owner, KeyInfo* key);
+
+// A flush's delivery of a record of the set's own key, with the key in hand,
+// under the caller's calling guard on the set.
+[[gnu::always_inline]] inline int32_t DeliverOwnKey(PropertySet& set, const Guard& guard, Record& record,
+                                                    KeyInfo* key) {
+    if (record.mCallbacks.IsEmpty() || key->mValue.IsEmpty())
+        return 0;
+    const Symbol name = record.mKeyName;
+    const uint32_t stamp = set.GetKeyStamp();
+    const bool wasRunning = key->mFlags.mFlags & KeyInfo::eKey_CallbacksRunning;
+    key->mFlags.mFlags |= KeyInfo::eKey_CallbacksRunning;
+    // A lone callback: no later one asks whether the value is intact, so the
+    // value is not listed among those delivered.
+    const uint32_t calls = record.mCallbacks.HoldsOne()
+                               ? record.mCallbacks.CallOne(key->mValue.GetValueAddress(), key->mValue.GetType())
+                               : CallOwnKeyCallbacks(guard, record, key, stamp);
+    if (!guard.mpSet || wasRunning)
+        return int32_t(calls);
+    KeyInfo* const current = set.GetKeyStamp() == stamp ? key : set.GetKeyMap().Find(name);
+    if (!current)
+        return int32_t(calls);
+    current->mFlags.mFlags &= ~uint32_t(KeyInfo::eKey_CallbacksRunning);
+    if (current->mFlags.mFlags & KeyInfo::eKey_RemoveRequested)
+        PropertySetKeys::RemoveOwnKey(guard.mpSet, current);
+    return int32_t(calls);
+}
+
+constexpr uint32_t kWaiting = PropertySet::eChange_CallbacksPending | PropertySet::eChange_Queued;
+
+// Whether a value set in the set's own key of its lone record `lone` is
+// delivered to it at once, with nobody else to tell: the usual immediate
+// write, where nothing else waits, no call is running on the set and it has
+// no child. LoneDelivery: that record, or null for any other write.
+[[gnu::always_inline]] inline bool DeliversAtOnce(PropertySet& set, const Record& lone) {
+    return !lone.mCallbacks.IsEmpty() && !(PropertySetAccess::ChangeState(set) & kWaiting) &&
+           set.HasFlags(PropertySet::eFlag_ImmediateCallbacks) && !PropertySetAccess::Delivery(set) &&
+           PropertySetAccess::Children(set).empty();
+}
+[[gnu::always_inline]] inline Record* LoneDelivery(PropertySet& set, Symbol name) {
+    Record* const lone = LoneRecordOf(set, name);
+    return lone && DeliversAtOnce(set, *lone) ? lone : nullptr;
+}
+
+// Delivers such a write of `key`. Notify would mark the record, find nothing
+// to tell and deliver at once; the first pass starts with the record.
+[[gnu::always_inline]] inline void DeliverLone(PropertySet& set, Record& record, KeyInfo* key) {
+    uint32_t& state = PropertySetAccess::ChangeState(set);
+    record.mbChanged = false;
+    if (set.HasFlags(PropertySet::eFlag_TrackModifications))
+        state |= PropertySet::eChange_Modified;
+    Guard guard;
+    guard.Push(&set, true);
+    const int32_t calls = DeliverOwnKey(set, guard, record, key);
+    if (!guard.mpSet)
+        return;
+    // Still the lone record, nothing waiting and no child: the passes would
+    // find nothing more, so only their closing state reset is left.
+    if (!record.mpNext && !(state & kWaiting) && PropertySetAccess::Children(set).empty()) {
+        state = (state & PropertySet::eChange_CycleReported) |
+                (set.HasFlags(PropertySet::eFlag_TrackModifications) ? (state & PropertySet::eChange_Modified) : 0);
+        // guard.Pop() of the outermost guard, with the index in hand.
+        guard.mpSet = nullptr;
+        PropertySetAccess::Delivery(set) = nullptr;
+        if (PropertySet::KeyCallbackIndex* const now = PropertySetAccess::KeyCallbacks(set); now && now->mbHoldsEmpty)
+            SweepEmptyRecords(set);
+        return;
+    }
+    RunModifiedAfter(set, guard, record, calls);
+}
+
+// NotifyKeyChanged(eNotify_ValueSet, owner, key) for a key the owner holds
+// itself: an immediate delivery of the key takes the record without a
+// look-up.
+[[gnu::always_inline]] inline void NotifyOwnKeySet(PropertySet* owner, KeyInfo* key) {
+    if (gDeliveredValues)
+        MarkDeliveredValuesReplaced(owner, key->mKeyName);
+    if (Record* const record = LoneDelivery(*owner, key->mKeyName))
+        DeliverLone(*owner, *record, key);
+    else
+        NotifyOwnKeyChanged(owner, key);
+}
+
+// The set is being destroyed: it leaves the pending queue, deliveries running
+// on it stop touching it, and its callback records are freed.
+void OnDestroy(PropertySet* set);
+} // namespace PropertySetCallbackState
 
 namespace PropertySetOwnHandle {
 // Makes the record the set's own handle when it has none. A set with
