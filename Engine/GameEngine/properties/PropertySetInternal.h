@@ -154,11 +154,6 @@ void MarkDeliveredValuesReplaced(const PropertySet* origin, Symbol name);
     return index->mpLoneKey;
 }
 
-// set.FindOwnKey(key), kept for the name of a lone callback record.
-inline KeyInfo* FindOwnKey(PropertySet& set, Symbol key) {
-    return LoneRecordOf(set, key) ? FindLoneKey(set, key) : set.FindOwnKey(key);
-}
-
 // Frees the records emptied while calls were in progress.
 void SweepEmptyRecords(PropertySet& set);
 // The calls of a record of several callbacks with the set's own key (its
