@@ -241,6 +241,10 @@ public:
     // Workers woken or spinning that have not yet looked for work: while
     // there is one, new work needs no further wake-up.
     SharedCount mSearching;
+    // The processors the scheduler's maker may run on, and how many workers
+    // may spin looking for work at once (0 on one processor).
+    int32_t mProcessors = 1;
+    int32_t mSpinners = 0;
     // 1 while a worker that gave its slot back holds the lock to take its
     // next job: it looks at the posts after, so a submitter that sees the
     // slot free meanwhile leaves its job to it instead of waiting for the
@@ -283,6 +287,11 @@ public:
         return !(bits & Job::kFlagDevice) || mDeviceRunning.Get() < mDeviceLimit.Get();
     }
     bool CanStart(const Job* job) const { return CanStartSlot(SlotQueue(job), SlotBits(job)); }
+    int32_t RunningJobCount() const {
+        int32_t running = 0;
+        for (const SharedCount& count : mRunning) running += count.Get();
+        return running;
+    }
     void Count(int32_t queue, uint32_t bits, int delta) {
         if (bits & kNoSlot) return;
         mRunning[queue].Add(delta);
@@ -459,6 +468,15 @@ public:
         }
         return false;
     }
+    // More jobs of the job's queue are queued than workers will look at
+    // them, and a slot is free beside theirs: a burst of jobs for several
+    // slots wakes a worker for each at once rather than each by the one
+    // before it.
+    bool WantsAnotherSearcherLocked(const Job* job) const {
+        const int32_t takers = mSearching.Get() + mLooking.Get();
+        const int32_t queue = SlotQueue(job);
+        return int32_t(mHeaps[HeapOf(job)].Size()) > takers && mRunning[queue].Get() + takers < mLimit[queue];
+    }
     // A queued job may start. A worker waiting for it runs it itself: one
     // wake-up instead of two, one for an idle worker to run it and one for
     // the waiter when it completes. Else one idle worker is woken unless one
@@ -477,7 +495,7 @@ public:
             }
         if (mSearching.Get() > 0) {
             mChanges.fetch_add(1, std::memory_order_relaxed);
-            return;
+            if (!job || mIdle.empty() || !WantsAnotherSearcherLocked(job)) return;
         }
         if (!mIdle.empty()) {
             JobWorker* worker = mIdle.back();

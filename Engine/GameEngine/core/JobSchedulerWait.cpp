@@ -3,6 +3,7 @@
 
 #include "GameEngine/core/JobScheduler.h"
 
+#include "GameEngine/core/BriefPoll.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/EventPool.h"
 #include "GameEngine/core/JobSchedulerState.h"
@@ -402,7 +403,15 @@ int32_t JobScheduler::Wait(const JobHandleBase& handle, JobWorker* worker) {
     InlineSlot* held = tInlineSlot ? tInlineSlot->counted : nullptr;
     if (held && held->mbReleased) held = nullptr;
     if (held) s.ReleaseInlineSlot(held);
-    const int32_t result = WaitForSignal(handle);
+    // Jobs that complete within a short poll cost their worker no wake-up;
+    // only with a processor left beside the workers running or looking.
+    static thread_local const BriefPoll tPoll;
+    uint32_t done = 0;
+    const bool polled = s.RunningJobCount() + s.mSearching.Get() < s.mProcessors && tPoll.Until([&] {
+        while (done < count && jobs[done]->IsComplete()) ++done;
+        return done == count;
+    });
+    const int32_t result = polled ? handle.GetResult() : WaitForSignal(handle);
     if (held) s.TakeInlineSlotBack(held);
     return result;
 }
