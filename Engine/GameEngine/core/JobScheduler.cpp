@@ -45,7 +45,7 @@ void WorkerLoop(void* userData) {
             state->StopLookingLocked();
             break;
         }
-        if (!spun && poll.IsOn() && state->mSearching.Get() < state->mSpinners && !worker->mbIdle) {
+        if (!spun && poll.IsOn() && state->MaySpinLocked() && !worker->mbIdle) {
             // Look a little while before parking, so that a stream of
             // submitted jobs, or a burst of them for several workers, reaches
             // running workers without a wake-up. Searching covers what
@@ -217,8 +217,6 @@ bool JobScheduler::Construct(uint32_t processorCount) {
     }
     const uint32_t n = processorCount < 1 ? 1 : processorCount;
     s.mGroupCount = n;
-    // As many workers look for work at once as may run beside the thread
-    // that feeds them, on the processors this thread may use.
     s.mProcessors = Win32::UsableProcessorCount();
     s.mSpinners = int32_t(std::min(std::max(n, 2u), uint32_t(s.mProcessors)) - 1);
     s.mLimit[0] = 1;

@@ -242,7 +242,7 @@ public:
     // there is one, new work needs no further wake-up.
     SharedCount mSearching;
     // The processors the scheduler's maker may run on, and how many workers
-    // may spin looking for work at once (0 on one processor).
+    // may spin looking for work at once (see MaySpinLocked).
     int32_t mProcessors = 1;
     int32_t mSpinners = 0;
     // 1 while a worker that gave its slot back holds the lock to take its
@@ -407,6 +407,14 @@ public:
         MeetSubmitters();
         return HasPosted();
     }
+    // One worker at a time looks for work before it parks; more, up to the
+    // queue's slots, while processors are left beside them, the jobs running
+    // and the thread that feeds them.
+    bool MaySpinLocked() const {
+        const int32_t searching = mSearching.Get();
+        return searching == 0 ||
+               (searching < mSpinners && searching + RunningJobCount() < mProcessors - 1);
+    }
     void StopSearching(JobWorker* worker) {
         if (!worker->mbSearching) return;
         worker->mbSearching = false;
@@ -468,15 +476,6 @@ public:
         }
         return false;
     }
-    // More jobs of the job's queue are queued than workers will look at
-    // them, and a slot is free beside theirs: a burst of jobs for several
-    // slots wakes a worker for each at once rather than each by the one
-    // before it.
-    bool WantsAnotherSearcherLocked(const Job* job) const {
-        const int32_t takers = mSearching.Get() + mLooking.Get();
-        const int32_t queue = SlotQueue(job);
-        return int32_t(mHeaps[HeapOf(job)].Size()) > takers && mRunning[queue].Get() + takers < mLimit[queue];
-    }
     // A queued job may start. A worker waiting for it runs it itself: one
     // wake-up instead of two, one for an idle worker to run it and one for
     // the waiter when it completes. Else one idle worker is woken unless one
@@ -495,7 +494,7 @@ public:
             }
         if (mSearching.Get() > 0) {
             mChanges.fetch_add(1, std::memory_order_relaxed);
-            if (!job || mIdle.empty() || !WantsAnotherSearcherLocked(job)) return;
+            return;
         }
         if (!mIdle.empty()) {
             JobWorker* worker = mIdle.back();

@@ -403,14 +403,18 @@ int32_t JobScheduler::Wait(const JobHandleBase& handle, JobWorker* worker) {
     InlineSlot* held = tInlineSlot ? tInlineSlot->counted : nullptr;
     if (held && held->mbReleased) held = nullptr;
     if (held) s.ReleaseInlineSlot(held);
-    // Jobs that complete within a short poll cost their worker no wake-up;
-    // only with a processor left beside the workers running or looking.
+    // Jobs about to complete, few enough to be running beside this thread
+    // on processors left by the workers running or looking, are met by a
+    // short poll and cost their worker no wake-up.
     static thread_local const BriefPoll tPoll;
     uint32_t done = 0;
-    const bool polled = s.RunningJobCount() + s.mSearching.Get() < s.mProcessors && tPoll.Until([&] {
-        while (done < count && jobs[done]->IsComplete()) ++done;
-        return done == count;
-    });
+    uint32_t left = 0;
+    for (uint32_t i = 0; i < count && left < uint32_t(s.mProcessors); ++i) left += !jobs[i]->IsComplete();
+    const bool polled = left < uint32_t(s.mProcessors) && s.RunningJobCount() + s.mSearching.Get() < s.mProcessors &&
+                        tPoll.Until([&] {
+                            while (done < count && jobs[done]->IsComplete()) ++done;
+                            return done == count;
+                        });
     const int32_t result = polled ? handle.GetResult() : WaitForSignal(handle);
     if (held) s.TakeInlineSlotBack(held);
     return result;
