@@ -8,7 +8,8 @@
 // how the work spreads, and so does one mesh of them all shared out in
 // chunks over the workers; against the floors of the same copy, and of
 // multiply-adds in registers, shared over as many threads kept running
-// (what the machine gives to more threads, with no wake-ups in it).
+// (what the machine gives to more threads, with no wake-ups in it), and the
+// same chunks skinned by such threads (what the scheduler's hand-over costs).
 
 #include "GameEngine/core/EventPool.h"
 #include "GameEngine/core/JobScheduler.h"
@@ -367,25 +368,34 @@ void SkinOneMeshShare(void* argument, JobWorker*) {
                        scene.mpKernels->mDestinationStride);
 }
 
+// All the vertices as one mesh, its destination and its chunks.
+struct OneMesh {
+    OneMesh() {
+        std::mt19937 random(11);
+        mpMesh = MakeSkinnedMesh(kSkinnedVertices, random);
+        mDestination.resize(size_t(kSkinnedVertices) * Scene().mpKernels->mDestinationStride);
+        mShare.mChunkCount = CutCPUSkinningChunks(*mpMesh, K3MeshCPUSkinningShare::kMaxChunks,
+                                                  K3MeshCPUSkinningShare::kChunkVertices, mChunks.data());
+        mShare.mpChunks = mChunks.data();
+    }
+    Ptr<K3MeshCPUSkinningData> mpMesh;
+    std::vector<uint8_t> mDestination;
+    std::vector<K3MeshCPUSkinningSlice> mChunks = std::vector<K3MeshCPUSkinningSlice>(K3MeshCPUSkinningShare::kMaxChunks);
+    K3MeshCPUSkinningShare mShare;
+};
+
 // All the vertices as one mesh, shared out in chunks over the workers as
 // the skinning job does, this thread taking chunks too; on one worker one
 // job skins it all.
 void BM_CPUSkinningOneMeshJobs(benchmark::State& state) {
-    const SkinningScene& scene = Scene();
-    if (!scene.mpKernels) {
+    if (!Scene().mpKernels) {
         state.SkipWithError("no kernel set");
         return;
     }
-    std::mt19937 random(11);
-    const Ptr<K3MeshCPUSkinningData> mesh = MakeSkinnedMesh(kSkinnedVertices, random);
+    OneMesh one;
+    K3MeshCPUSkinningShare& share = one.mShare;
     const uint32_t workers = uint32_t(state.range(0));
-    std::vector<uint8_t> destination(size_t(kSkinnedVertices) * scene.mpKernels->mDestinationStride);
-    std::vector<K3MeshCPUSkinningSlice> chunks(K3MeshCPUSkinningShare::kMaxChunks);
-    K3MeshCPUSkinningShare share;
-    share.mChunkCount = CutCPUSkinningChunks(*mesh, K3MeshCPUSkinningShare::kMaxChunks,
-                                             K3MeshCPUSkinningShare::kChunkVertices, chunks.data());
-    share.mpChunks = chunks.data();
-    std::vector<OneMeshShare> threads(workers, {mesh.Get(), destination.data(), workers > 1 ? &share : nullptr});
+    std::vector<OneMeshShare> threads(workers, {one.mpMesh.Get(), one.mDestination.data(), workers > 1 ? &share : nullptr});
     RunAsJobs(state, &SkinOneMeshShare, threads, true, [&] { share.mNext.store(0, std::memory_order_relaxed); });
 }
 BENCHMARK(BM_CPUSkinningOneMeshJobs)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -453,6 +463,28 @@ void BM_CPUSkinning_MemcpyFloorThreads(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kSkinnedVertices);
 }
 BENCHMARK(BM_CPUSkinning_MemcpyFloorThreads)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The one mesh's chunks shared over state.range(0) threads kept running,
+// with no scheduler and no wake-ups: what the one-mesh figures would be
+// with a hand-over that cost nothing, the rest being the kernels' own
+// scaling on this machine.
+void BM_CPUSkinningOneMeshCrew(benchmark::State& state) {
+    if (!Scene().mpKernels) {
+        state.SkipWithError("no kernel set");
+        return;
+    }
+    OneMesh one;
+    K3MeshCPUSkinningShare& share = one.mShare;
+    OneMeshShare thread = {one.mpMesh.Get(), one.mDestination.data(), &share};
+    SpinningCrew crew(uint32_t(state.range(0)), [&](uint32_t) { SkinOneMeshShare(&thread, nullptr); });
+    for (auto _ : state) {
+        share.mNext.store(0, std::memory_order_relaxed);
+        crew.Round();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kSkinnedVertices);
+}
+BENCHMARK(BM_CPUSkinningOneMeshCrew)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Eight chains of multiply-adds held in registers, count steps long.
 __attribute__((target("avx2,fma"))) float MultiplyAddChains(uint32_t count) {

@@ -1,10 +1,13 @@
 #include "GameEngine/core/Thread.h"
 
+#include "GameEngine/core/BriefPoll.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/ThreadTempHeap.h"
 #include "Platform/win32/Win32.h"
 
 #include <gtest/gtest.h>
+
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -431,3 +434,35 @@ TEST_F(ThreadTest, RestartFreesEveryTableContextAndResetsTheMainContext) {
 }
 
 } // namespace
+
+// The poll runs only where the thread may use another processor: pinned to
+// one, it never looks and says so at once.
+TEST(BriefPollTest, PollsOnlyWithAnotherProcessor) {
+    cpu_set_t usable;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(usable), &usable), 0);
+    int first = 0;
+    while (first < 64 && !CPU_ISSET(first, &usable))
+        ++first;
+    if (first == 64)
+        GTEST_SKIP() << "no processor below 64 is ours";
+    const uint64_t old = Win32::SetCurrentThreadAffinityMask(uint64_t(1) << first);
+    ASSERT_NE(old, 0u);
+    const BriefPoll pinned;
+    Win32::SetCurrentThreadAffinityMask(old);
+    int calls = 0;
+    EXPECT_FALSE(pinned.IsOn());
+    EXPECT_FALSE(pinned.Until([&] { return ++calls > 0; }));
+    EXPECT_EQ(calls, 0);
+
+    if (CPU_COUNT(&usable) < 2)
+        GTEST_SKIP() << "one processor only";
+    const BriefPoll free;
+    ASSERT_TRUE(free.IsOn());
+    calls = 0;
+    EXPECT_TRUE(free.Until([&] { return ++calls == 20; }));
+    EXPECT_EQ(calls, 20);
+    // Never met: it gives up once its time is over, having looked more than once.
+    calls = 0;
+    EXPECT_FALSE(free.Until([&] { return ++calls < 0; }));
+    EXPECT_GT(calls, 1);
+}

@@ -1,10 +1,12 @@
 #include "GameEngine/core/JobScheduler.h"
 
+#include "GameEngine/core/BriefPoll.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/EventPool.h"
 #include "GameEngine/core/JobSchedulerState.h"
 
+#include <algorithm>
 #include <cstdio>
 
 Job* PauseJob::Run(JobWorker*) {
@@ -16,14 +18,12 @@ Job* PauseJob::Run(JobWorker*) {
 
 namespace {
 
-// How long a worker that ran out of work keeps looking before it parks, in
-// processor pauses. Only one worker looks at a time.
-constexpr int kSearchSpins = 2000;
-
 void WorkerLoop(void* userData) {
     JobWorker* worker = static_cast<JobWorker*>(userData);
     JobSchedulerState* state = worker->mpOwner;
     tWorker = worker;
+    // A worker that ran out of work looks a short while before it parks.
+    const BriefPoll poll;
     WakeList wake;
     bool spun = false;
     state->mLock.Enter();
@@ -45,10 +45,11 @@ void WorkerLoop(void* userData) {
             state->StopLookingLocked();
             break;
         }
-        if (!spun && state->mSearching.Get() == 0 && !worker->mbIdle) {
+        if (!spun && poll.IsOn() && state->MaySpinLocked() && !worker->mbIdle) {
             // Look a little while before parking, so that a stream of
-            // submitted jobs reaches a running worker without a wake-up.
-            // Searching covers what looking covered.
+            // submitted jobs, or a burst of them for several workers, reaches
+            // running workers without a wake-up. Searching covers what
+            // looking covered.
             spun = true;
             worker->mbSearching = true;
             state->mSearching.Add(1);
@@ -56,10 +57,9 @@ void WorkerLoop(void* userData) {
             const uint32_t seen = state->mChanges.load(std::memory_order_relaxed);
             state->mLock.Leave();
             wake.Release(&worker->mSemaphore);
-            for (int spin = 0; spin < kSearchSpins; ++spin) {
-                if (state->HasPosted() || state->mChanges.load(std::memory_order_relaxed) != seen) break;
-                Win32::YieldProcessor();
-            }
+            poll.Until([&] {
+                return state->HasPosted() || state->mChanges.load(std::memory_order_relaxed) != seen;
+            });
             state->mLock.Enter();
             continue;
         }
@@ -217,6 +217,8 @@ bool JobScheduler::Construct(uint32_t processorCount) {
     }
     const uint32_t n = processorCount < 1 ? 1 : processorCount;
     s.mGroupCount = n;
+    s.mProcessors = Win32::UsableProcessorCount();
+    s.mSpinners = int32_t(std::min(std::max(n, 2u), uint32_t(s.mProcessors)) - 1);
     s.mLimit[0] = 1;
     s.mLimit[1] = static_cast<int32_t>(n);
     s.mLimit[2] = 1;

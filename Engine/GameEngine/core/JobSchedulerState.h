@@ -241,6 +241,10 @@ public:
     // Workers woken or spinning that have not yet looked for work: while
     // there is one, new work needs no further wake-up.
     SharedCount mSearching;
+    // The processors the scheduler's maker may run on, and how many workers
+    // may spin looking for work at once (see MaySpinLocked).
+    int32_t mProcessors = 1;
+    int32_t mSpinners = 0;
     // 1 while a worker that gave its slot back holds the lock to take its
     // next job: it looks at the posts after, so a submitter that sees the
     // slot free meanwhile leaves its job to it instead of waiting for the
@@ -283,6 +287,11 @@ public:
         return !(bits & Job::kFlagDevice) || mDeviceRunning.Get() < mDeviceLimit.Get();
     }
     bool CanStart(const Job* job) const { return CanStartSlot(SlotQueue(job), SlotBits(job)); }
+    int32_t RunningJobCount() const {
+        int32_t running = 0;
+        for (const SharedCount& count : mRunning) running += count.Get();
+        return running;
+    }
     void Count(int32_t queue, uint32_t bits, int delta) {
         if (bits & kNoSlot) return;
         mRunning[queue].Add(delta);
@@ -397,6 +406,14 @@ public:
         mLooking.Set(0);
         MeetSubmitters();
         return HasPosted();
+    }
+    // One worker at a time looks for work before it parks; more, up to the
+    // queue's slots, while processors are left beside them, the jobs running
+    // and the thread that feeds them.
+    bool MaySpinLocked() const {
+        const int32_t searching = mSearching.Get();
+        return searching == 0 ||
+               (searching < mSpinners && searching + RunningJobCount() < mProcessors - 1);
     }
     void StopSearching(JobWorker* worker) {
         if (!worker->mbSearching) return;

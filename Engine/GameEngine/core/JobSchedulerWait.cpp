@@ -3,6 +3,7 @@
 
 #include "GameEngine/core/JobScheduler.h"
 
+#include "GameEngine/core/BriefPoll.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/EventPool.h"
 #include "GameEngine/core/JobSchedulerState.h"
@@ -402,7 +403,19 @@ int32_t JobScheduler::Wait(const JobHandleBase& handle, JobWorker* worker) {
     InlineSlot* held = tInlineSlot ? tInlineSlot->counted : nullptr;
     if (held && held->mbReleased) held = nullptr;
     if (held) s.ReleaseInlineSlot(held);
-    const int32_t result = WaitForSignal(handle);
+    // Jobs about to complete, few enough to be running beside this thread
+    // on processors left by the workers running or looking, are met by a
+    // short poll and cost their worker no wake-up.
+    static thread_local const BriefPoll tPoll;
+    uint32_t done = 0;
+    uint32_t left = 0;
+    for (uint32_t i = 0; i < count && left < uint32_t(s.mProcessors); ++i) left += !jobs[i]->IsComplete();
+    const bool polled = left < uint32_t(s.mProcessors) && s.RunningJobCount() + s.mSearching.Get() < s.mProcessors &&
+                        tPoll.Until([&] {
+                            while (done < count && jobs[done]->IsComplete()) ++done;
+                            return done == count;
+                        });
+    const int32_t result = polled ? handle.GetResult() : WaitForSignal(handle);
     if (held) s.TakeInlineSlotBack(held);
     return result;
 }

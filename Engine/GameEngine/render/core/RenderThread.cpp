@@ -1,6 +1,7 @@
 #include "GameEngine/render/core/RenderThread.h"
 
 #include "GameEngine/core/AsyncCallQueue.h"
+#include "GameEngine/core/BriefPoll.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/Event.h"
 #include "GameEngine/core/FrameTimer.h"
@@ -19,7 +20,6 @@
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/RenderFrameContext.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
-#include "Platform/win32/System.h"
 #include "Platform/win32/Win32.h"
 
 #include <algorithm>
@@ -31,8 +31,6 @@ namespace {
 constexpr uint32_t kRenderThreadStackSize = 65536;
 constexpr int32_t kRenderThreadScratchSize = 131072;
 constexpr uint32_t kLockSpinCount = 4000;
-// How long the render thread looks for a submitted frame before it sleeps.
-constexpr double kHandOverSpinSeconds = 50e-6;
 
 enum SlotQueueIndex : int32_t {
     eQueue_None = -1,
@@ -157,7 +155,7 @@ public:
     Win32::CriticalSection mSharedLock{kLockSpinCount};
 
     std::atomic<bool> mbRunning{false};
-    bool mbSpinBeforeSleep = false;   // the render thread's own
+    BriefPoll mHandOverPoll;   // the render thread's own
     std::atomic<bool> mbDeviceReleaseRequested{false};
     std::atomic<bool> mbFlushRequested{false};
     // Set while a nested opening waits for the slot the render thread holds.
@@ -425,23 +423,15 @@ void RenderThreadState::SendToRetry(RenderFrameSlot& failed) {
     mFreeSlots.Release(count);
 }
 
-// A frame submitted within a short spin costs the main thread no wake. The
-// spin runs only when the thread has another processor to run on: on one it
-// takes the time of the thread it waits for.
+// A frame submitted within the short poll costs the main thread no wake.
 bool RenderThreadState::WaitForSubmittedFrame() {
-    if (mbSpinBeforeSleep) {
-        const int64_t start = ReadCounter();
-        do {
-            if (mSubmittedFrames.TryWait())
-                return true;
-            Win32::YieldProcessor();
-        } while (SecondsBetween(start, ReadCounter()) < kHandOverSpinSeconds);
-    }
+    if (mHandOverPoll.Until([this] { return mSubmittedFrames.TryWait(); }))
+        return true;
     return mSubmittedFrames.TimedWait(RenderThread::kIdleWaitMilliseconds);
 }
 
 void RenderThreadState::Run() {
-    mbSpinBeforeSleep = Win32::UsableProcessorCount() > 1;
+    mHandOverPoll = BriefPoll();
     gRenderThreadId.store(Thread::GetCurrentThreadId(), std::memory_order_release);
     mStarted.Release(1);
     RenderFrameSlot* held = nullptr;
