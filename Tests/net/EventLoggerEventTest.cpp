@@ -38,8 +38,8 @@ struct Held {
 std::vector<Held> HeldValues(const EventLoggerEvent& event, const char* key) {
     std::vector<Held> values;
     if (const EventValueGroup* const group = event.FindGroup(Symbol(key))) {
-        for (const EventValue* value = group->GetFirstValue(); value; value = value->mpNext)
-            values.push_back({value->mType, value->mPayload, value->mSeverity});
+        for (const EventValue& value : group->GetValues())
+            values.push_back({value.mType, value.mPayload, value.mSeverity});
     }
     return values;
 }
@@ -221,8 +221,8 @@ TEST(EventRecord, CopiesLiveInTheTargetHeap) {
     EXPECT_EQ(HeldValues(event, "Scene Open"), HeldValues(copy, "Scene Open"));
     for (const EventValueGroup* group = copy.GetFirstGroup(); group; group = group->mpNext) {
         EXPECT_LT(-1, target.FindPageIndex(group));
-        for (const EventValue* value = group->GetFirstValue(); value; value = value->mpNext)
-            EXPECT_LT(-1, target.FindPageIndex(value));
+        for (const EventValue& value : group->GetValues())
+            EXPECT_LT(-1, target.FindPageIndex(&value));
     }
     event.SetParent(nullptr);
     EXPECT_EQ(0, parent.GetRefCount());

@@ -19,6 +19,11 @@ constexpr uint64_t kGroupHeaderBytes = 8 + 4;
 constexpr uint64_t kValueMinBytes = 1 + 1;
 constexpr uint64_t kPayloadBytes = 8;
 
+// A stored page's heap fills as it did with a linked record per value: a
+// value's run of one takes what that record took.
+static_assert(sizeof(EventValueGroup) == 48 && sizeof(EventLoggerEvent) == 80 &&
+              sizeof(EventValueRun) + sizeof(EventValue) == 32);
+
 bool HasPayload(uint8_t type) {
     return type <= EventValue::eType_Double;
 }
@@ -104,17 +109,17 @@ void EventValue::Merge(const EventValue& other, int32_t mode) {
 // ---- EventValueGroup -----------------------------------------------------
 
 EventValue* EventValueGroup::FindValue(const EventValue& value) const {
-    for (EventValue* held = mValues.GetHead(); held; held = held->mpNext) {
-        if (held->mType == value.mType && held->mPayload == value.mPayload)
-            return held;
+    for (EventValue& held : GetValues()) {
+        if (held.mType == value.mType && held.mPayload == value.mPayload)
+            return &held;
     }
     return nullptr;
 }
 
 bool EventValueGroup::CopyFrom(const EventValueGroup& source, LinearHeap& heap) {
     mKey = source.mKey;
-    for (const EventValue* value = source.mValues.GetHead(); value; value = value->mpNext) {
-        if (!AppendCopy(*value, heap))
+    for (const EventValue& value : source.GetValues()) {
+        if (!AppendCopy(value, heap))
             return false;
     }
     return true;
@@ -140,7 +145,7 @@ EventValue* EventLoggerEvent::MergeValue(Symbol key, const EventValue& value, in
     if (stored)
         stored->Merge(value, mode);
     else
-        stored = group->AppendCopy(value, *mpHeap);
+        stored = group->AppendCopy(value, *mpHeap, mbGrowRuns);
     if (stored && stored->mSeverity > mMaxSeverity)
         mMaxSeverity = stored->mSeverity;
     return stored;
@@ -171,8 +176,8 @@ uint64_t EventLoggerEvent::GetStoredSize() const {
     uint64_t bytes = kMinStoredBytes;
     for (const EventValueGroup* group = mGroups.GetHead(); group; group = group->mpNext) {
         bytes += kGroupHeaderBytes;
-        for (const EventValue* value = group->GetFirstValue(); value; value = value->mpNext)
-            bytes += kValueMinBytes + (HasPayload(value->mType) ? kPayloadBytes : 0);
+        for (const EventValue& value : group->GetValues())
+            bytes += kValueMinBytes + (HasPayload(value.mType) ? kPayloadBytes : 0);
     }
     return bytes;
 }
@@ -206,8 +211,8 @@ void SerializeGroupValues(MetaStream* stream, EventValueGroup* first) {
     for (EventValueGroup* group = first; group; group = group->mpNext) {
         stream->BeginObjectSymbol(group->mKey, 0);
         stream->SetObjectAsArrayType();
-        for (EventValue* value = group->GetFirstValue(); value; value = value->mpNext)
-            SerializeValue(stream, *value);
+        for (EventValue& value : group->GetValues())
+            SerializeValue(stream, value);
         stream->EndObjectSymbol(group->mKey);
     }
 }
@@ -224,8 +229,8 @@ void EventLoggerEvent::WriteGroups(MetaStream* stream) {
         uint32_t valueCount = uint32_t(group->GetValueCount());
         stream->serialize_Symbol(&key);
         stream->serialize_uint32(&valueCount);
-        for (EventValue* value = group->GetFirstValue(); value; value = value->mpNext)
-            stream->serialize_uint8(&value->mType);
+        for (EventValue& value : group->GetValues())
+            stream->serialize_uint8(&value.mType);
     }
     SerializeGroupValues(stream, mGroups.GetHead());
 }
