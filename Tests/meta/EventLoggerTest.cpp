@@ -570,6 +570,10 @@ std::vector<std::string> RunScript(const std::vector<ScriptStep>& steps, bool bN
                 EventLogger::BeginEvent(__FILE__, __LINE__);
             }
             add(append, step.value + 2);
+            add(append, step.value + 3);
+            // A fresh event's first values of the last key take their
+            // highest severity as the general add gives it.
+            log.mLines.push_back("max " + std::to_string(EventLogger::GetCurrentMaxSeverity()));
             break;
         }
         case ScriptStep::kText:
@@ -647,8 +651,13 @@ TEST_F(EventLoggerTest, NumberCallsLogAsTheGeneralAddOnRandomScripts) {
         const std::vector<std::string> numbers = RunScript(steps, true);
         const std::vector<std::string> longWay = RunScript(steps, true, true);
         logged += general.size();
-        EXPECT_EQ(general, numbers);
-        EXPECT_EQ(general, longWay);
+        for (const std::vector<std::string>* other : {&numbers, &longWay}) {
+            const auto differs = std::mismatch(general.begin(), general.end(), other->begin(), other->end());
+            EXPECT_TRUE(differs.first == general.end() && differs.second == other->end())
+                << "line " << (differs.first - general.begin()) << ":\n"
+                << (differs.first != general.end() ? *differs.first : "(none)") << "\n"
+                << (differs.second != other->end() ? *differs.second : "(none)");
+        }
     }
     EXPECT_NE(0u, logged);
 }

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -226,6 +227,71 @@ TEST(EventRecord, CopiesLiveInTheTargetHeap) {
     }
     event.SetParent(nullptr);
     EXPECT_EQ(0, parent.GetRefCount());
+}
+
+// A group's copy takes one bump for all its values when the page holds them,
+// and lands where a bump per value puts them: the same values in runs of
+// one, in the same pages at the same distances, the heap as full after, on
+// random groups (runs grown in place or of one) copied near a page's end.
+TEST(EventRecord, AGroupCopiesAsABumpPerValueWould) {
+    struct Placed {
+        uint8_t type;
+        uint64_t payload;
+        int severity;
+        uint32_t runCount;
+        int32_t page;
+        ptrdiff_t step;   // from the value before in the same page, else 0
+        bool operator==(const Placed&) const = default;
+    };
+    const auto placed = [](const EventValueGroup& group, const LinearHeap& heap) {
+        std::vector<Placed> values;
+        const uint8_t* before = nullptr;
+        int32_t beforePage = -2;
+        for (const EventValueRun* run = group.mpFirstRun; run; run = run->mpNext) {
+            const EventValue* const value = run->GetValues();
+            const int32_t page = heap.FindPageIndex(value);
+            const auto* const at = reinterpret_cast<const uint8_t*>(value);
+            values.push_back({value->mType, value->mPayload, value->mSeverity, run->mCount, page,
+                              page == beforePage ? at - before : 0});
+            before = at;
+            beforePage = page;
+        }
+        return values;
+    };
+    std::mt19937 random(7);
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        LinearHeap source(kHeapPage);
+        EventLoggerEvent event(&source, random() % 2 == 0);
+        const uint32_t count = random() % 40;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (random() % 4 == 0)   // another key between, so runs break
+                event.AddValue(Symbol("Other"), EventValue::MakeInt64(i, 0), 0);
+            event.AddValue(Symbol("Frame"), ValueOfType(uint8_t(random() % 4), random(), int(random() % 41) - 20), 0);
+        }
+        const EventValueGroup* const from = event.FindGroup(Symbol("Frame"));
+        if (!from)
+            continue;
+        const uint32_t filled = random() % kHeapPage;
+        LinearHeap oneBump(kHeapPage);
+        LinearHeap eachBump(kHeapPage);
+        oneBump.Bump(filled, 8);
+        eachBump.Bump(filled, 8);
+        EventValueGroup copy;
+        EventValueGroup reference;
+        ASSERT_TRUE(copy.CopyFrom(*from, oneBump));
+        ASSERT_TRUE(reference.CopyEachFrom(*from, eachBump));
+        EXPECT_EQ(from->GetValueCount(), copy.GetValueCount());
+        EXPECT_EQ(placed(reference, eachBump), placed(copy, oneBump));
+        EXPECT_EQ(eachBump.GetRemaining(), oneBump.GetRemaining());
+        EXPECT_EQ(eachBump.GetPageCount(), oneBump.GetPageCount());
+        EXPECT_EQ(copy.mpLastRun, copy.mpFirstRun ? [&] {
+            const EventValueRun* run = copy.mpFirstRun;
+            while (run->mpNext)
+                run = run->mpNext;
+            return run;
+        }() : nullptr);
+    }
 }
 
 // The description: two members, new refused, delete and destroy drop the

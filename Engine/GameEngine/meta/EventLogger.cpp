@@ -76,24 +76,31 @@ uint32_t SeverityLimit(const EventLoggerEvent& event) {
 void*& ThreadStateSlot();
 
 // Values the inline append wrote in place join their run's and group's
-// counts and the heap's offset. After the generation moved they are written
-// back only while the thread holds the state the cursor was aimed from (a
-// state destroyed took its heap along); otherwise the cursor loses them
-// with its group.
+// counts and the heap's offset (a pending group is made around them). After
+// the generation moved they are written back only while the thread holds
+// the state the cursor was aimed from (a state destroyed took its heap
+// along); otherwise the cursor loses them with its group.
 [[gnu::noinline]] void WriteBackAppendCursorNow() {
     EventAppendCursor& cursor = tEventAppendCursor;
-    EventValueGroup* const group = cursor.mpGroup;
     const auto* const state = static_cast<const EventLoggerThreadState*>(cursor.mpState);
     if (cursor.mGeneration != gEventLoggerGeneration.load(std::memory_order_acquire) &&
         !(state && ThreadStateSlot() == state && state->mSerial == cursor.mStateSerial)) {
         cursor.mpEvent = nullptr;
-        cursor.mpGroup = nullptr;
+        cursor.mpGroup = cursor.mpPendingGroup = nullptr;
         cursor.mpWrite = cursor.mpWritten = cursor.mpEnd = nullptr;
         return;
     }
     const uint32_t added = uint32_t(cursor.mpWrite - cursor.mpWritten);
-    group->mpLastRun->mCount += added;
-    group->mCount += added;
+    if (EventValueGroup* const pending = cursor.mpPendingGroup) {
+        EventLoggerEvent& event = *cursor.mpEvent;
+        cursor.mpPendingGroup = nullptr;
+        cursor.mpGroup = event.AdoptGroupWithRun(pending, Symbol::FromCrc(cursor.mKeyCRC), added);
+        cursor.mSeverityLimit = SeverityLimit(event);
+    } else {
+        EventValueGroup* const group = cursor.mpGroup;
+        group->mpLastRun->mCount += added;
+        group->mCount += added;
+    }
     cursor.mpHeap->CommitTo(cursor.mpWrite);
     cursor.mpWritten = cursor.mpWrite;
 }
@@ -111,6 +118,7 @@ void*& ThreadStateSlot();
 void SettleAppendCursor() {
     WriteBackAppendCursor();
     tEventAppendCursor.mpEnd = tEventAppendCursor.mpWrite;
+    tEventAppendCursor.mpPendingGroup = nullptr;
 }
 
 // The append cursor (tEventAppendCursor) follows the calling thread's
@@ -123,7 +131,7 @@ void AimAppendCursor(EventLoggerThreadState& state, EventLoggerEvent* event, uin
     WriteBackAppendCursor();
     EventAppendCursor& cursor = tEventAppendCursor;
     cursor.mpEvent = event;
-    cursor.mpGroup = nullptr;
+    cursor.mpGroup = cursor.mpPendingGroup = nullptr;
     cursor.mpWrite = cursor.mpWritten = cursor.mpEnd = nullptr;
     cursor.mpHeap = event->GetHeap();
     cursor.mSeverityLimit = severityLimit;
@@ -145,6 +153,7 @@ void SetAppendCursorGroup(EventLoggerEvent& event, EventValueGroup* group) {
     LinearHeap* const heap = event.GetHeap();
     const uint8_t* const bump = heap->GetBumpPointer();
     cursor.mpGroup = group;
+    cursor.mpPendingGroup = nullptr;
     cursor.mKeyCRC = group->mKey.GetCRC();
     cursor.mSeverityLimit = SeverityLimit(event);
     cursor.mpWrite = cursor.mpWritten = end;
@@ -157,7 +166,7 @@ void ClearAppendCursor() {
     WriteBackAppendCursor();
     EventAppendCursor& cursor = tEventAppendCursor;
     cursor.mpEvent = nullptr;
-    cursor.mpGroup = nullptr;
+    cursor.mpGroup = cursor.mpPendingGroup = nullptr;
     cursor.mpWrite = cursor.mpWritten = cursor.mpEnd = nullptr;
 }
 
@@ -340,15 +349,37 @@ void EventLogger::AssignEventIDs(EventLoggerEvent* event) {
 
 namespace {
 
-// A new event's record in the memory, at the end of the thread's stack.
+// A new event's record in the memory, at the end of the thread's stack, the
+// cursor (written back by the caller) aimed at it with a group pending for
+// the last key when a group, a run and a value fit the heap's page.
 [[gnu::always_inline]] inline void OpenEvent(EventLoggerThreadState& state, void* memory, uint32_t generation) {
     EventLoggerEvent* const current = state.mOpenEvents.GetTail();
     EventLoggerEvent* const event = new (memory) EventLoggerEvent(&state.mHeap, true);
     state.mOpenEvents.PushBack(event);
     if (current)
         event->SetParent(current);
-    // A new event has no value yet.
-    AimAppendCursor(state, event, SeverityLimit(-1), generation);
+    constexpr uint32_t kHeaderBytes = uint32_t(sizeof(EventValueGroup) + sizeof(EventValueRun));
+    LinearHeap& heap = state.mHeap;
+    EventAppendCursor& cursor = tEventAppendCursor;
+    cursor.mpEvent = event;
+    cursor.mpGroup = nullptr;
+    cursor.mpHeap = &heap;
+    cursor.mGeneration = generation;
+    cursor.mpState = &state;
+    cursor.mStateSerial = state.mSerial;
+    if (heap.GetBumpEnd(kHeaderBytes + uint32_t(sizeof(EventValue)), alignof(EventValueGroup)) != 0) {
+        uint8_t* const bump = heap.GetBumpPointer();
+        EventValue* const first = reinterpret_cast<EventValue*>(bump + kHeaderBytes);
+        cursor.mpPendingGroup = reinterpret_cast<EventValueGroup*>(bump);
+        cursor.mpWrite = cursor.mpWritten = first;
+        cursor.mpEnd = first + (heap.GetPageEnd() - (bump + kHeaderBytes)) / ptrdiff_t(sizeof(EventValue));
+        cursor.mSeverityLimit = SeverityLimit(0);
+    } else {
+        // A new event has no value yet.
+        cursor.mpPendingGroup = nullptr;
+        cursor.mpWrite = cursor.mpWritten = cursor.mpEnd = nullptr;
+        cursor.mSeverityLimit = SeverityLimit(-1);
+    }
 }
 
 // BeginEvent in every case.
@@ -433,18 +464,23 @@ int EventLogger::EndEvent() {
     EventLoggerEvent* const event = state->mOpenEvents.GetTail();
     if (!event || (event->mMaxSeverity > 0 && logger->mLogCount.load(std::memory_order_acquire) > 0))
         return EndEventTheLongWay();
-    // The event ends unseen: values written in place for it go with it.
-    EventAppendCursor& cursor = tEventAppendCursor;
-    if (cursor.mpEvent == event)
-        cursor.mpWritten = cursor.mpWrite;
     EventLoggerEvent* const parent = state->mOpenEvents.PopBack();
-    if (parent && parent->GetValueBlockCount() == 0) {
-        AimAppendCursor(*state, parent, generation);
+    if (!parent) {
+        // The outermost event ends unseen: the heap's reset takes the values
+        // written in place for it.
+        EventAppendCursor& cursor = tEventAppendCursor;
+        if (cursor.mpEvent == event)
+            cursor.mpWritten = cursor.mpWrite;
+        ClearAppendCursor();
+        state->mHeap.Reset();
         return 1;
     }
-    ClearAppendCursor();
-    if (!parent)
-        state->mHeap.Reset();
+    // The heap keeps what the event's values took, as the general add leaves
+    // it (both write the cursor back first).
+    if (parent->GetValueBlockCount() == 0)
+        AimAppendCursor(*state, parent, generation);
+    else
+        ClearAppendCursor();
     return 1;
 }
 

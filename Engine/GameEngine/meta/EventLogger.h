@@ -46,6 +46,12 @@ class Ptr;
 // mpWrite; the run's and group's counts and the heap's offset take them
 // when EventLogger.cpp writes the cursor back, which every logger call but
 // the inline append does first.
+//
+// An event just opened has no group: the cursor keeps the last key and
+// points past the room for a group and a run at the bump pointer, so the
+// event's first values of that key go inline too; the group and its run are
+// made there when the cursor is written back (and never, when the event
+// ends unseen first).
 struct EventAppendCursor {
     EventValue* mpWrite = nullptr;   // the next value's place
     EventValue* mpWritten = nullptr; // the run's end as its count has it
@@ -54,9 +60,13 @@ struct EventAppendCursor {
     // 128 plus the event's highest severity as last seen (below the urgent
     // severity): values up to it raise nothing. The event's own only rises,
     // so a limit gone out of date sends appends the long way, no further.
+    // With a pending group it is 128: values up to severity 0 go inline, and
+    // the event takes their highest when the group is made.
     uint32_t mSeverityLimit = 0;
     uint32_t mGeneration = 0;
     EventValueGroup* mpGroup = nullptr;
+    // Where the group for mKeyCRC goes, null when none is pending.
+    EventValueGroup* mpPendingGroup = nullptr;
     LinearHeap* mpHeap = nullptr;
     EventLoggerEvent* mpEvent = nullptr;   // null: the next append goes the long way
     // The thread state the cursor was aimed from and its serial, to tell

@@ -116,11 +116,13 @@ EventValue* EventValueGroup::FindValue(const EventValue& value) const {
     return nullptr;
 }
 
-bool EventValueGroup::CopyFrom(const EventValueGroup& source, LinearHeap& heap) {
-    mKey = source.mKey;
-    for (const EventValue& value : source.GetValues()) {
-        if (!AppendCopy(value, heap))
-            return false;
+bool EventValueGroup::CopyEachFrom(const EventValueGroup& source, LinearHeap& heap) {
+    for (const EventValueRun* run = source.mpFirstRun; run; run = run->mpNext) {
+        const EventValue* const values = run->GetValues();
+        for (uint32_t i = 0, count = run->mCount; i < count; ++i) {
+            if (!AppendCopy(values[i], heap))
+                return false;
+        }
     }
     return true;
 }
@@ -176,8 +178,11 @@ uint64_t EventLoggerEvent::GetStoredSize() const {
     uint64_t bytes = kMinStoredBytes;
     for (const EventValueGroup* group = mGroups.GetHead(); group; group = group->mpNext) {
         bytes += kGroupHeaderBytes;
-        for (const EventValue& value : group->GetValues())
-            bytes += kValueMinBytes + (HasPayload(value.mType) ? kPayloadBytes : 0);
+        for (const EventValueRun* run = group->mpFirstRun; run; run = run->mpNext) {
+            const EventValue* const values = run->GetValues();
+            for (uint32_t i = 0, count = run->mCount; i < count; ++i)
+                bytes += kValueMinBytes + (HasPayload(values[i].mType) ? kPayloadBytes : 0);
+        }
     }
     return bytes;
 }

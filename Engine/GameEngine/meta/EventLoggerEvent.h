@@ -91,6 +91,24 @@ public:
             mMaxSeverity = severity;
         return group;
     }
+    // The group TryMakeGroupWithNumber and in-place growth would have made:
+    // the key's group in the memory, its one run behind it holding the count
+    // values already written there, at the front; the event's highest
+    // severity takes theirs. The memory is the heap's, up to its bump pointer.
+    EventValueGroup* AdoptGroupWithRun(void* memory, Symbol key, uint32_t count) {
+        EventValueGroup* const group = MakeGroup(memory, key);
+        auto* const run = new (static_cast<uint8_t*>(memory) + sizeof(EventValueGroup)) EventValueRun;
+        run->mCount = count;
+        group->mpFirstRun = group->mpLastRun = run;
+        group->mCount = count;
+        const EventValue* const values = run->GetValues();
+        for (uint32_t i = 0; i < count; ++i) {
+            if (values[i].mSeverity > mMaxSeverity)
+                mMaxSeverity = values[i].mSeverity;
+        }
+        mGroups.PushFront(group);
+        return group;
+    }
     // TryAppendNumber to a group of this event.
     EventValue* TryAppendNumberTo(EventValueGroup& group, uint8_t type, int8_t severity, uint64_t payload) {
         LinearHeap* const heap = mpHeap;

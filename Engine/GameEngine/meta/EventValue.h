@@ -155,8 +155,38 @@ struct EventValueGroup : ListNode<EventValueGroup> {
         return value;
     }
     // Appends copies of every value of the source in order, each in a run of
-    // its own; false when the heap refused one.
-    bool CopyFrom(const EventValueGroup& source, LinearHeap& heap);
+    // its own; false when the heap refused one. The copies come from one bump
+    // when the page holds them all, at the addresses a bump each would give.
+    bool CopyFrom(const EventValueGroup& source, LinearHeap& heap) {
+        constexpr uint32_t kCopyBytes = uint32_t(sizeof(EventValueRun) + sizeof(EventValue));
+        mKey = source.mKey;
+        const uint32_t count = source.mCount;
+        if (count == 0)
+            return true;
+        auto* copy = count <= UINT32_MAX / kCopyBytes
+                         ? static_cast<uint8_t*>(heap.TryBump(count * kCopyBytes, alignof(EventValueRun)))
+                         : nullptr;
+        if (!copy)
+            return CopyEachFrom(source, heap);
+        EventValueRun* run = reinterpret_cast<EventValueRun*>(copy);
+        (mpLastRun ? mpLastRun->mpNext : mpFirstRun) = run;
+        for (const EventValueRun* from = source.mpFirstRun; from; from = from->mpNext) {
+            const EventValue* const values = from->GetValues();
+            for (uint32_t i = 0, n = from->mCount; i < n; ++i) {
+                run = new (copy) EventValueRun;
+                copy += kCopyBytes;
+                run->mpNext = reinterpret_cast<EventValueRun*>(copy);
+                run->mCount = 1;
+                MakeValue(run->GetValues(), values[i].mType, values[i].mSeverity, values[i].mPayload);
+            }
+        }
+        run->mpNext = nullptr;
+        mpLastRun = run;
+        mCount += count;
+        return true;
+    }
+    // CopyFrom a bump at a time, across the heap's pages.
+    bool CopyEachFrom(const EventValueGroup& source, LinearHeap& heap);
 
     EventValue* GetFirstValue() const { return mpFirstRun ? mpFirstRun->GetValues() : nullptr; }
     EventValue* GetLastValue() const { return mpLastRun ? mpLastRun->GetEnd() - 1 : nullptr; }
