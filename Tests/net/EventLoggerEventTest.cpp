@@ -229,10 +229,11 @@ TEST(EventRecord, CopiesLiveInTheTargetHeap) {
     EXPECT_EQ(0, parent.GetRefCount());
 }
 
-// A group's copy takes one bump for all its values when the page holds them,
-// and lands where a bump per value puts them: the same values in runs of
-// one, in the same pages at the same distances, the heap as full after, on
-// random groups (runs grown in place or of one) copied near a page's end.
+// A group's copy takes one bump for all its values (a record's, for the
+// group too) when the page holds them, and lands where a bump each puts
+// them: the same values in runs of one, in the same pages at the same
+// distances, the heap as full after, on random groups (runs grown in place
+// or of one) copied at any offset, near a page's end too.
 TEST(EventRecord, AGroupCopiesAsABumpPerValueWould) {
     struct Placed {
         uint8_t type;
@@ -272,25 +273,41 @@ TEST(EventRecord, AGroupCopiesAsABumpPerValueWould) {
         const EventValueGroup* const from = event.FindGroup(Symbol("Frame"));
         if (!from)
             continue;
-        const uint32_t filled = random() % kHeapPage;
-        LinearHeap oneBump(kHeapPage);
-        LinearHeap eachBump(kHeapPage);
-        oneBump.Bump(filled, 8);
-        eachBump.Bump(filled, 8);
-        EventValueGroup copy;
-        EventValueGroup reference;
-        ASSERT_TRUE(copy.CopyFrom(*from, oneBump));
-        ASSERT_TRUE(reference.CopyEachFrom(*from, eachBump));
-        EXPECT_EQ(from->GetValueCount(), copy.GetValueCount());
-        EXPECT_EQ(placed(reference, eachBump), placed(copy, oneBump));
-        EXPECT_EQ(eachBump.GetRemaining(), oneBump.GetRemaining());
-        EXPECT_EQ(eachBump.GetPageCount(), oneBump.GetPageCount());
-        EXPECT_EQ(copy.mpLastRun, copy.mpFirstRun ? [&] {
-            const EventValueRun* run = copy.mpFirstRun;
-            while (run->mpNext)
-                run = run->mpNext;
-            return run;
-        }() : nullptr);
+        // Mostly a multiple of 8, as records leave the heap.
+        const uint32_t filled = random() % (kHeapPage / 8) * 8 + (random() % 4 == 0 ? random() % 8 : 0);
+        // CopyFrom on a group of its own, and a record's group copy (the
+        // group too from the one bump); each against a bump per value.
+        for (const bool bRecord : {false, true}) {
+            SCOPED_TRACE(bRecord);
+            LinearHeap oneBump(kHeapPage);
+            LinearHeap eachBump(kHeapPage);
+            oneBump.Bump(filled, 1);
+            eachBump.Bump(filled, 1);
+            EventLoggerEvent record(&oneBump);
+            EventValueGroup own;
+            EventValueGroup* const copy = bRecord ? record.AppendGroupCopy(*from) : &own;
+            ASSERT_NE(nullptr, copy);
+            if (!bRecord)
+                ASSERT_TRUE(own.CopyFrom(*from, oneBump));
+            void* const referenceMemory =
+                bRecord ? eachBump.Bump(uint32_t(sizeof(EventValueGroup)), alignof(EventValueGroup)) : nullptr;
+            EventValueGroup local;
+            EventValueGroup* const reference = bRecord ? new (referenceMemory) EventValueGroup() : &local;
+            ASSERT_TRUE(reference->CopyEachFrom(*from, eachBump));
+            EXPECT_EQ(from->GetValueCount(), copy->GetValueCount());
+            EXPECT_EQ(placed(*reference, eachBump), placed(*copy, oneBump));
+            if (bRecord) {
+                EXPECT_EQ(eachBump.FindPageIndex(reference), oneBump.FindPageIndex(copy));
+                EXPECT_EQ(reinterpret_cast<uint8_t*>(reference->mpFirstRun) - reinterpret_cast<uint8_t*>(reference),
+                          reinterpret_cast<uint8_t*>(copy->mpFirstRun) - reinterpret_cast<uint8_t*>(copy));
+            }
+            EXPECT_EQ(eachBump.GetRemaining(), oneBump.GetRemaining());
+            EXPECT_EQ(eachBump.GetPageCount(), oneBump.GetPageCount());
+            const EventValueRun* last = copy->mpFirstRun;
+            while (last && last->mpNext)
+                last = last->mpNext;
+            EXPECT_EQ(last, copy->mpLastRun);
+        }
     }
 }
 

@@ -167,6 +167,23 @@ bool EventLoggerEvent::CopyFrom(const EventLoggerEvent& source) {
 }
 
 EventValueGroup* EventLoggerEvent::AppendGroupCopy(const EventValueGroup& source) {
+    static_assert(sizeof(EventValueGroup) % alignof(EventValueRun) == 0 &&
+                  alignof(EventValueGroup) <= alignof(EventValueRun));
+    constexpr uint32_t kGroupBytes = uint32_t(sizeof(EventValueGroup));
+    const uint32_t count = source.mCount;
+    // The group and its values' copies from one bump when the heap's offset
+    // is aligned for the copies and its page holds them all: the addresses
+    // a bump each would give.
+    if (mpHeap && count - 1 < EventValueGroup::kMostCopiesInOneBump) {
+        const uint32_t bytes = kGroupBytes + count * EventValueGroup::kCopyBytes;
+        if (const uint32_t end = mpHeap->GetBumpEnd(bytes, alignof(EventValueRun))) {
+            auto* const memory = static_cast<uint8_t*>(mpHeap->CommitBump(end, bytes));
+            EventValueGroup* const copy = MakeGroup(memory, source.mKey);
+            mGroups.PushBack(copy);
+            copy->CopyInto(source, memory + kGroupBytes);
+            return copy;
+        }
+    }
     EventValueGroup* const copy = NewGroup(source.mKey);
     if (!copy)
         return nullptr;

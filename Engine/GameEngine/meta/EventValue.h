@@ -16,6 +16,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 struct EventValue {
@@ -154,22 +155,31 @@ struct EventValueGroup : ListNode<EventValueGroup> {
         value->mPayload = payload;
         return value;
     }
+    // A value's copy: a run of one.
+    static constexpr uint32_t kCopyBytes = uint32_t(sizeof(EventValueRun) + sizeof(EventValue));
+    // The most copies one bump is asked for.
+    static constexpr uint32_t kMostCopiesInOneBump = UINT32_MAX / kCopyBytes - 4;
     // Appends copies of every value of the source in order, each in a run of
     // its own; false when the heap refused one. The copies come from one bump
     // when the page holds them all, at the addresses a bump each would give.
     bool CopyFrom(const EventValueGroup& source, LinearHeap& heap) {
-        constexpr uint32_t kCopyBytes = uint32_t(sizeof(EventValueRun) + sizeof(EventValue));
         mKey = source.mKey;
         const uint32_t count = source.mCount;
         if (count == 0)
             return true;
-        auto* copy = count <= UINT32_MAX / kCopyBytes
-                         ? static_cast<uint8_t*>(heap.TryBump(count * kCopyBytes, alignof(EventValueRun)))
-                         : nullptr;
-        if (!copy)
+        auto* const copies = count <= kMostCopiesInOneBump
+                                 ? static_cast<uint8_t*>(heap.TryBump(count * kCopyBytes, alignof(EventValueRun)))
+                                 : nullptr;
+        if (!copies)
             return CopyEachFrom(source, heap);
-        EventValueRun* run = reinterpret_cast<EventValueRun*>(copy);
-        (mpLastRun ? mpLastRun->mpNext : mpFirstRun) = run;
+        CopyInto(source, copies);
+        return true;
+    }
+    // Appends copies of the source's values (at least one), kCopyBytes each,
+    // in the memory.
+    void CopyInto(const EventValueGroup& source, uint8_t* copy) {
+        (mpLastRun ? mpLastRun->mpNext : mpFirstRun) = reinterpret_cast<EventValueRun*>(copy);
+        EventValueRun* run = nullptr;
         for (const EventValueRun* from = source.mpFirstRun; from; from = from->mpNext) {
             const EventValue* const values = from->GetValues();
             for (uint32_t i = 0, n = from->mCount; i < n; ++i) {
@@ -177,13 +187,12 @@ struct EventValueGroup : ListNode<EventValueGroup> {
                 copy += kCopyBytes;
                 run->mpNext = reinterpret_cast<EventValueRun*>(copy);
                 run->mCount = 1;
-                MakeValue(run->GetValues(), values[i].mType, values[i].mSeverity, values[i].mPayload);
+                std::memcpy(static_cast<void*>(run->GetValues()), &values[i], sizeof(EventValue));
             }
         }
         run->mpNext = nullptr;
         mpLastRun = run;
-        mCount += count;
-        return true;
+        mCount += source.mCount;
     }
     // CopyFrom a bump at a time, across the heap's pages.
     bool CopyEachFrom(const EventValueGroup& source, LinearHeap& heap);
