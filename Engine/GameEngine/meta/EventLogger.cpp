@@ -349,17 +349,23 @@ void EventLogger::AssignEventIDs(EventLoggerEvent* event) {
 
 namespace {
 
-// A new event's record in the memory, at the end of the thread's stack, the
-// cursor (written back by the caller) aimed at it with a group pending for
-// the last key when a group, a run and a value fit the heap's page.
+// A new event's record in the memory, the heap's last bump, at the end of
+// the thread's stack; the cursor (written back by the caller) aimed at it
+// with a group pending for the last key when a group, a run and a value fit
+// the heap's page.
 [[gnu::always_inline]] inline void OpenEvent(EventLoggerThreadState& state, void* memory, uint32_t generation) {
+    static_assert(sizeof(EventLoggerEvent) % alignof(EventValueGroup) == 0 &&
+                  alignof(EventLoggerEvent) >= alignof(EventValueGroup));
+    constexpr uint32_t kHeaderBytes = uint32_t(sizeof(EventValueGroup) + sizeof(EventValueRun));
+    LinearHeap& heap = state.mHeap;
+    // Read before the record's stores, which may alias anything.
+    uint8_t* const bump = static_cast<uint8_t*>(memory) + sizeof(EventLoggerEvent);
+    const ptrdiff_t room = heap.GetPageEnd() - bump;
     EventLoggerEvent* const current = state.mOpenEvents.GetTail();
-    EventLoggerEvent* const event = new (memory) EventLoggerEvent(&state.mHeap, true);
+    EventLoggerEvent* const event = new (memory) EventLoggerEvent(&heap, true);
     state.mOpenEvents.PushBack(event);
     if (current)
         event->SetParent(current);
-    constexpr uint32_t kHeaderBytes = uint32_t(sizeof(EventValueGroup) + sizeof(EventValueRun));
-    LinearHeap& heap = state.mHeap;
     EventAppendCursor& cursor = tEventAppendCursor;
     cursor.mpEvent = event;
     cursor.mpGroup = nullptr;
@@ -367,12 +373,11 @@ namespace {
     cursor.mGeneration = generation;
     cursor.mpState = &state;
     cursor.mStateSerial = state.mSerial;
-    if (heap.GetBumpEnd(kHeaderBytes + uint32_t(sizeof(EventValue)), alignof(EventValueGroup)) != 0) {
-        uint8_t* const bump = heap.GetBumpPointer();
+    if (room >= ptrdiff_t(kHeaderBytes + sizeof(EventValue))) {
         EventValue* const first = reinterpret_cast<EventValue*>(bump + kHeaderBytes);
         cursor.mpPendingGroup = reinterpret_cast<EventValueGroup*>(bump);
         cursor.mpWrite = cursor.mpWritten = first;
-        cursor.mpEnd = first + (heap.GetPageEnd() - (bump + kHeaderBytes)) / ptrdiff_t(sizeof(EventValue));
+        cursor.mpEnd = first + (room - ptrdiff_t(kHeaderBytes)) / ptrdiff_t(sizeof(EventValue));
         cursor.mSeverityLimit = SeverityLimit(0);
     } else {
         // A new event has no value yet.
