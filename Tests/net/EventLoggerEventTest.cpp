@@ -410,6 +410,36 @@ TEST(EventRecordStream, OrderAndSeveritiesSurviveARoundTrip) {
     EXPECT_EQ(file, MetaStreamTest::WriteObject(read));
 }
 
+// The logging thread's records grow a key's runs in place; written, and
+// measured, they give the bytes of the same values in runs of one, on
+// random sequences of appends to a few keys.
+TEST(EventRecordStream, GrownRunsWriteAsRunsOfOne) {
+    std::mt19937 random(11);
+    static const char* const kKeys[] = {"Frame", "Frame Time", "Odd"};
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        LinearHeap grownHeap(kHeapPage);
+        LinearHeap oneHeap(kHeapPage);
+        EventLoggerEvent grown(&grownHeap, true);
+        EventLoggerEvent ofOne(&oneHeap);
+        for (uint32_t i = 0, count = 1 + random() % 30; i < count; ++i) {
+            const Symbol key(kKeys[random() % 4 == 0 ? random() % 3 : 0]);
+            const EventValue value = ValueOfType(uint8_t(1 + random() % 3), random(), int(random() % 21) - 10);
+            grown.AddValue(key, value, 0);
+            ofOne.AddValue(key, value, 0);
+        }
+        bool bGrown = false;
+        for (const EventValueGroup* group = grown.GetFirstGroup(); group; group = group->mpNext)
+            bGrown = bGrown || group->mpFirstRun->mCount > 1;
+        const Bytes file = MetaStreamTest::WriteObject(grown);
+        EXPECT_EQ(MetaStreamTest::WriteObject(ofOne), file);
+        EXPECT_EQ(ofOne.GetStoredSize(), grown.GetStoredSize());
+        EXPECT_EQ(grown.GetStoredSize(), MetaStreamTest::FirstSection(file).size());
+        if (round == 0)
+            EXPECT_TRUE(bGrown);
+    }
+}
+
 // In a JSON stream the groups nest under their keys; read back, the record
 // holds the same groups, values and severities.
 TEST(EventRecordStream, AJsonRecordReadsBackTheSame) {

@@ -233,8 +233,12 @@ void SerializeGroupValues(MetaStream* stream, EventValueGroup* first) {
     for (EventValueGroup* group = first; group; group = group->mpNext) {
         stream->BeginObjectSymbol(group->mKey, 0);
         stream->SetObjectAsArrayType();
-        for (EventValue& value : group->GetValues())
-            SerializeValue(stream, value);
+        for (EventValueRun* run = group->mpFirstRun; run; run = run->mpNext) {
+            EventValue* value = run->GetValues();
+            SerializeValue(stream, *value);
+            for (EventValue* const end = value + run->mCount; ++value < end;)
+                SerializeValue(stream, *value);
+        }
         stream->EndObjectSymbol(group->mKey);
     }
 }
@@ -251,8 +255,12 @@ void EventLoggerEvent::WriteGroups(MetaStream* stream) {
         uint32_t valueCount = uint32_t(group->GetValueCount());
         stream->serialize_Symbol(&key);
         stream->serialize_uint32(&valueCount);
-        for (EventValue& value : group->GetValues())
-            stream->serialize_uint8(&value.mType);
+        for (EventValueRun* run = group->mpFirstRun; run; run = run->mpNext) {
+            EventValue* value = run->GetValues();
+            stream->serialize_uint8(&value->mType);
+            for (EventValue* const end = value + run->mCount; ++value < end;)
+                stream->serialize_uint8(&value->mType);
+        }
     }
     SerializeGroupValues(stream, mGroups.GetHead());
 }
