@@ -109,8 +109,8 @@ void BM_StoreEventsVectorCopy(benchmark::State& state) {
         for (const EventLoggerEvent* event : events)
             for (const EventValueGroup* group = event->GetFirstGroup(); group; group = group->mpNext)
                 if (group->mKey != Symbol("Debug Only"))
-                    for (const EventValue* value = group->GetFirstValue(); value; value = value->mpNext)
-                        kept.push_back({group->mKey, *value});
+                    for (const EventValue& value : group->GetValues())
+                        kept.push_back({group->mKey, value});
         benchmark::DoNotOptimize(kept.data());
     }
     state.SetItemsProcessed(state.iterations() * kEventCount);

@@ -387,8 +387,9 @@ TEST_F(EventLoggerTest, ALogIsHeldOnceByTheLogger) {
 // the general add (AddValue) finds the event and the key every time. Random
 // scripts of nested events, keys, severities, merge modes, value blocks,
 // suspensions, logger restarts, runs that fill a heap page, runs that
-// switch keys, texts added between the numbers and another thread logging
-// at the same time must give the logs the same events and urgent values
+// switch keys, texts added between the numbers, events closed and opened
+// again between appends to one key, a child's appends between its parent's
+// and another thread logging at the same time must give the logs the same events and urgent values
 // whichever way the numbers are added, through any of the number calls.
 class ScriptLog final : public EventLog {
 public:
@@ -427,7 +428,7 @@ private:
 };
 
 struct ScriptStep {
-    enum Kind { kBegin, kEnd, kAdd, kRun, kBlock, kUnblock, kSuspend, kResume, kRestart, kSwitch, kText, kThread, kFill } kind;
+    enum Kind { kBegin, kEnd, kAdd, kRun, kBlock, kUnblock, kSuspend, kResume, kRestart, kSwitch, kText, kThread, kFill, kReopen } kind;
     int key = 0;
     bool bDouble = false;
     int call = 0;   // the integer call: 0 int64_t, 1 int32_t, 2 uint64_t
@@ -467,6 +468,8 @@ std::vector<ScriptStep> RandomScript(uint32_t seed) {
             step.kind = ScriptStep::kThread;
         else if (roll < 46)
             step.kind = ScriptStep::kFill;
+        else if (roll < 49)
+            step.kind = ScriptStep::kReopen;
         static constexpr int kSeverities[] = {-128, -3, 0, 5, 10, 19, 20, 40, 127};
         step.key = pick(4);
         step.bDouble = pick(3) == 0;
@@ -528,7 +531,7 @@ std::vector<std::string> RunScript(const std::vector<ScriptStep>& steps, bool bN
             break;
         case ScriptStep::kRun:
             // More than one heap page of appends to one key.
-            for (int64_t i = 0; i < int64_t(EventLogger::kThreadHeapPageSize / 24); ++i)
+            for (int64_t i = 0; i < int64_t(EventLogger::kThreadHeapPageSize / 12); ++i)
                 add(ScriptStep{ScriptStep::kAdd, step.key, false, 0, 0, 1, 0}, i);
             break;
         case ScriptStep::kSwitch:
@@ -549,6 +552,28 @@ std::vector<std::string> RunScript(const std::vector<ScriptStep>& steps, bool bN
                 remaining = now;
                 add(ScriptStep{ScriptStep::kAdd, step.key, false, step.call, 0, 0, 0}, int64_t(now));
             }
+            break;
+        }
+        case ScriptStep::kReopen: {
+            // Appends to one key around the end of the innermost event and
+            // the start of the next, or around a child of it.
+            const bool bEndable = suspended == 0 && open > 0 && (blocks.empty() || blocks.back().first < open);
+            const ScriptStep append{ScriptStep::kAdd, step.key, false, step.call, 0, std::min(step.severity, 19), 0};
+            add(append, step.value);
+            if (step.bDouble || !bEndable) {
+                EventLogger::BeginEvent(__FILE__, __LINE__);
+                add(append, step.value + 1);
+                if (suspended == 0)
+                    EventLogger::EndEvent();
+            } else {
+                EventLogger::EndEvent();
+                EventLogger::BeginEvent(__FILE__, __LINE__);
+            }
+            add(append, step.value + 2);
+            add(append, step.value + 3);
+            // A fresh event's first values of the last key take their
+            // highest severity as the general add gives it.
+            log.mLines.push_back("max " + std::to_string(EventLogger::GetCurrentMaxSeverity()));
             break;
         }
         case ScriptStep::kText:
@@ -626,8 +651,13 @@ TEST_F(EventLoggerTest, NumberCallsLogAsTheGeneralAddOnRandomScripts) {
         const std::vector<std::string> numbers = RunScript(steps, true);
         const std::vector<std::string> longWay = RunScript(steps, true, true);
         logged += general.size();
-        EXPECT_EQ(general, numbers);
-        EXPECT_EQ(general, longWay);
+        for (const std::vector<std::string>* other : {&numbers, &longWay}) {
+            const auto differs = std::mismatch(general.begin(), general.end(), other->begin(), other->end());
+            EXPECT_TRUE(differs.first == general.end() && differs.second == other->end())
+                << "line " << (differs.first - general.begin()) << ":\n"
+                << (differs.first != general.end() ? *differs.first : "(none)") << "\n"
+                << (differs.second != other->end() ? *differs.second : "(none)");
+        }
     }
     EXPECT_NE(0u, logged);
 }

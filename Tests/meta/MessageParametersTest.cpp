@@ -61,9 +61,9 @@ public:
         std::vector<Value> values;
         const EventLoggerEvent* const event = EventLogger::GetCurrentEvent();
         for (const EventValueGroup* group = event ? event->GetFirstGroup() : nullptr; group; group = group->mpNext) {
-            for (const EventValue* value = group->GetFirstValue(); value; value = value->mpNext) {
-                keysAsExpected = keysAsExpected && group->mKey == Symbol("Message Parameter") && value->mSeverity == 0;
-                values.push_back(Convert(*value));
+            for (const EventValue& value : group->GetValues()) {
+                keysAsExpected = keysAsExpected && group->mKey == Symbol("Message Parameter") && value.mSeverity == 0;
+                values.push_back(Convert(value));
             }
         }
         EventLogger::EndEvent();

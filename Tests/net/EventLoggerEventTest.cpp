@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,8 +39,8 @@ struct Held {
 std::vector<Held> HeldValues(const EventLoggerEvent& event, const char* key) {
     std::vector<Held> values;
     if (const EventValueGroup* const group = event.FindGroup(Symbol(key))) {
-        for (const EventValue* value = group->GetFirstValue(); value; value = value->mpNext)
-            values.push_back({value->mType, value->mPayload, value->mSeverity});
+        for (const EventValue& value : group->GetValues())
+            values.push_back({value.mType, value.mPayload, value.mSeverity});
     }
     return values;
 }
@@ -221,11 +222,93 @@ TEST(EventRecord, CopiesLiveInTheTargetHeap) {
     EXPECT_EQ(HeldValues(event, "Scene Open"), HeldValues(copy, "Scene Open"));
     for (const EventValueGroup* group = copy.GetFirstGroup(); group; group = group->mpNext) {
         EXPECT_LT(-1, target.FindPageIndex(group));
-        for (const EventValue* value = group->GetFirstValue(); value; value = value->mpNext)
-            EXPECT_LT(-1, target.FindPageIndex(value));
+        for (const EventValue& value : group->GetValues())
+            EXPECT_LT(-1, target.FindPageIndex(&value));
     }
     event.SetParent(nullptr);
     EXPECT_EQ(0, parent.GetRefCount());
+}
+
+// A group's copy takes one bump for all its values (a record's, for the
+// group too) when the page holds them, and lands where a bump each puts
+// them: the same values in runs of one, in the same pages at the same
+// distances, the heap as full after, on random groups (runs grown in place
+// or of one) copied at any offset, near a page's end too.
+TEST(EventRecord, AGroupCopiesAsABumpPerValueWould) {
+    struct Placed {
+        uint8_t type;
+        uint64_t payload;
+        int severity;
+        uint32_t runCount;
+        int32_t page;
+        ptrdiff_t step;   // from the value before in the same page, else 0
+        bool operator==(const Placed&) const = default;
+    };
+    const auto placed = [](const EventValueGroup& group, const LinearHeap& heap) {
+        std::vector<Placed> values;
+        const uint8_t* before = nullptr;
+        int32_t beforePage = -2;
+        for (const EventValueRun* run = group.mpFirstRun; run; run = run->mpNext) {
+            const EventValue* const value = run->GetValues();
+            const int32_t page = heap.FindPageIndex(value);
+            const auto* const at = reinterpret_cast<const uint8_t*>(value);
+            values.push_back({value->mType, value->mPayload, value->mSeverity, run->mCount, page,
+                              page == beforePage ? at - before : 0});
+            before = at;
+            beforePage = page;
+        }
+        return values;
+    };
+    std::mt19937 random(7);
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        LinearHeap source(kHeapPage);
+        EventLoggerEvent event(&source, random() % 2 == 0);
+        const uint32_t count = random() % 40;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (random() % 4 == 0)   // another key between, so runs break
+                event.AddValue(Symbol("Other"), EventValue::MakeInt64(i, 0), 0);
+            event.AddValue(Symbol("Frame"), ValueOfType(uint8_t(random() % 4), random(), int(random() % 41) - 20), 0);
+        }
+        const EventValueGroup* const from = event.FindGroup(Symbol("Frame"));
+        if (!from)
+            continue;
+        // Mostly a multiple of 8, as records leave the heap.
+        const uint32_t filled = random() % (kHeapPage / 8) * 8 + (random() % 4 == 0 ? random() % 8 : 0);
+        // CopyFrom on a group of its own, and a record's group copy (the
+        // group too from the one bump); each against a bump per value.
+        for (const bool bRecord : {false, true}) {
+            SCOPED_TRACE(bRecord);
+            LinearHeap oneBump(kHeapPage);
+            LinearHeap eachBump(kHeapPage);
+            oneBump.Bump(filled, 1);
+            eachBump.Bump(filled, 1);
+            EventLoggerEvent record(&oneBump);
+            EventValueGroup own;
+            EventValueGroup* const copy = bRecord ? record.AppendGroupCopy(*from) : &own;
+            ASSERT_NE(nullptr, copy);
+            if (!bRecord)
+                ASSERT_TRUE(own.CopyFrom(*from, oneBump));
+            void* const referenceMemory =
+                bRecord ? eachBump.Bump(uint32_t(sizeof(EventValueGroup)), alignof(EventValueGroup)) : nullptr;
+            EventValueGroup local;
+            EventValueGroup* const reference = bRecord ? new (referenceMemory) EventValueGroup() : &local;
+            ASSERT_TRUE(reference->CopyEachFrom(*from, eachBump));
+            EXPECT_EQ(from->GetValueCount(), copy->GetValueCount());
+            EXPECT_EQ(placed(*reference, eachBump), placed(*copy, oneBump));
+            if (bRecord) {
+                EXPECT_EQ(eachBump.FindPageIndex(reference), oneBump.FindPageIndex(copy));
+                EXPECT_EQ(reinterpret_cast<uint8_t*>(reference->mpFirstRun) - reinterpret_cast<uint8_t*>(reference),
+                          reinterpret_cast<uint8_t*>(copy->mpFirstRun) - reinterpret_cast<uint8_t*>(copy));
+            }
+            EXPECT_EQ(eachBump.GetRemaining(), oneBump.GetRemaining());
+            EXPECT_EQ(eachBump.GetPageCount(), oneBump.GetPageCount());
+            const EventValueRun* last = copy->mpFirstRun;
+            while (last && last->mpNext)
+                last = last->mpNext;
+            EXPECT_EQ(last, copy->mpLastRun);
+        }
+    }
 }
 
 // The description: two members, new refused, delete and destroy drop the
@@ -325,6 +408,36 @@ TEST(EventRecordStream, OrderAndSeveritiesSurviveARoundTrip) {
         EXPECT_EQ(HeldValues(event, key), HeldValues(read, key)) << key;
     EXPECT_EQ(Symbol(), read.FindGroup(Symbol("Odd"))->GetFirstValue()->ToSymbol());
     EXPECT_EQ(file, MetaStreamTest::WriteObject(read));
+}
+
+// The logging thread's records grow a key's runs in place; written, and
+// measured, they give the bytes of the same values in runs of one, on
+// random sequences of appends to a few keys.
+TEST(EventRecordStream, GrownRunsWriteAsRunsOfOne) {
+    std::mt19937 random(11);
+    static const char* const kKeys[] = {"Frame", "Frame Time", "Odd"};
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        LinearHeap grownHeap(kHeapPage);
+        LinearHeap oneHeap(kHeapPage);
+        EventLoggerEvent grown(&grownHeap, true);
+        EventLoggerEvent ofOne(&oneHeap);
+        for (uint32_t i = 0, count = 1 + random() % 30; i < count; ++i) {
+            const Symbol key(kKeys[random() % 4 == 0 ? random() % 3 : 0]);
+            const EventValue value = ValueOfType(uint8_t(1 + random() % 3), random(), int(random() % 21) - 10);
+            grown.AddValue(key, value, 0);
+            ofOne.AddValue(key, value, 0);
+        }
+        bool bGrown = false;
+        for (const EventValueGroup* group = grown.GetFirstGroup(); group; group = group->mpNext)
+            bGrown = bGrown || group->mpFirstRun->mCount > 1;
+        const Bytes file = MetaStreamTest::WriteObject(grown);
+        EXPECT_EQ(MetaStreamTest::WriteObject(ofOne), file);
+        EXPECT_EQ(ofOne.GetStoredSize(), grown.GetStoredSize());
+        EXPECT_EQ(grown.GetStoredSize(), MetaStreamTest::FirstSection(file).size());
+        if (round == 0)
+            EXPECT_TRUE(bGrown);
+    }
 }
 
 // In a JSON stream the groups nest under their keys; read back, the record

@@ -9,6 +9,8 @@
 
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/meta/EventLog.h"
+#include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/net/EventLogFileBudget.h"
 #include "GameEngine/net/EventStorage.h"
 
@@ -18,6 +20,7 @@
 #include <atomic>
 #include <filesystem>
 #include <limits>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -317,6 +320,104 @@ TEST(EventStoragePage, CopyFromTakesEveryEventIntoItsOwnHeap) {
         ASSERT_NE(nullptr, event);
         EXPECT_EQ(&copy.GetHeap(), event->GetHeap());
         EXPECT_EQ(int64_t(id * 3), event->FindGroup(Symbol("Frame"))->GetFirstValue()->ToInt64());
+    }
+}
+
+// The logger's number calls write a key's values in place, in runs; its
+// general add appends them one at a time. Random scripts logged either way
+// into a storage (nested events, events ended and opened again, a run past
+// the logging thread's heap page, the storage's page filling and trimmed
+// mid-script, on this thread and another) give the same stored bytes and
+// the same page heap fill after every event.
+class StorageLog final : public EventLog {
+public:
+    explicit StorageLog(EventStorage& storage) : mStorage(storage) { Register(); }
+    ~StorageLog() override { Unregister(); }
+    int OnEvent(EventLoggerEvent* event) override {
+        mStorage.AddEvent(mFilter, *event);
+        const EventStoragePage* const page = mStorage.GetCurrentPage();
+        mFills.push_back(page ? page->GetMemoryBytes() * 100000 + page->GetHeap().GetRemaining() : 0);
+        return 1;
+    }
+    std::vector<uint64_t> mFills;
+
+private:
+    EventStorage& mStorage;
+    EventLogFilter mFilter;
+};
+
+void LogRandomScript(uint32_t seed, bool bNumberCalls) {
+    static const Symbol kKeys[] = {Symbol("A"), Symbol("B"), Symbol("Frame")};
+    std::mt19937 random(seed);
+    const auto pick = [&random](int n) { return int(random() % uint32_t(n)); };
+    const auto add = [bNumberCalls](Symbol key, bool bDouble, int64_t value, int severity) {
+        if (bNumberCalls && bDouble)
+            EventLogger::AddDoubleValue(key, double(value) / 4.0, severity, 0);
+        else if (bNumberCalls)
+            EventLogger::AddIntValue(key, value, severity, 0);
+        else
+            EventLogger::AddValue(key,
+                                  bDouble ? EventValue::MakeDouble(double(value) / 4.0, severity)
+                                          : EventValue::MakeInt64(value, severity),
+                                  0);
+    };
+    int open = 0;
+    for (int step = 0; step < 600; ++step) {
+        const int roll = pick(100);
+        if (roll < 10 && open < 4) {
+            EventLogger::BeginEvent(__FILE__, __LINE__);
+            ++open;
+        } else if (roll < 20 && open > 0) {
+            EventLogger::EndEvent();
+            --open;
+        } else if (roll < 24 && open > 0) {
+            EventLogger::EndEvent();
+            EventLogger::BeginEvent(__FILE__, __LINE__);
+        } else if (roll == 24 && open > 0) {
+            for (int64_t i = 0; i < int64_t(EventLogger::kThreadHeapPageSize / 12); ++i)
+                add(kKeys[0], false, i, 0);
+        } else {
+            const Symbol key = kKeys[pick(3)];
+            const bool bDouble = pick(4) == 0;
+            static constexpr int kSeverities[] = {0, 0, 1, 10, 19};
+            for (int n = pick(12); n >= 0; --n)
+                add(key, bDouble, int64_t(random()) - int64_t(1u << 31), kSeverities[pick(5)]);
+        }
+    }
+    for (; open > 0; --open)
+        EventLogger::EndEvent();
+}
+
+struct LoggedStorage {
+    MetaStreamTest::Bytes mBytes;
+    std::vector<uint64_t> mFills;
+};
+
+LoggedStorage LogIntoStorage(uint32_t seed, bool bNumberCalls) {
+    EventLogger::Initialize();
+    EventStorage storage;
+    storage.SetPageSize(8192);
+    LoggedStorage logged;
+    {
+        StorageLog log(storage);
+        LogRandomScript(seed, bNumberCalls);
+        std::thread other([seed, bNumberCalls] { LogRandomScript(seed + 1000, bNumberCalls); });
+        other.join();
+        logged.mFills = log.mFills;
+    }
+    EventLogger::Shutdown();
+    logged.mBytes = MetaStreamTest::WriteObject(storage);
+    return logged;
+}
+
+TEST(EventStoragePage, LoggedScriptsStoreAlikeThroughTheNumberCallsAndTheGeneralAdd) {
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        const LoggedStorage general = LogIntoStorage(seed, false);
+        const LoggedStorage numbers = LogIntoStorage(seed, true);
+        EXPECT_LT(10u, general.mFills.size());
+        EXPECT_EQ(general.mFills, numbers.mFills);
+        EXPECT_TRUE(general.mBytes == numbers.mBytes);
     }
 }
 

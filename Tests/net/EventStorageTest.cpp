@@ -72,8 +72,8 @@ protected:
 std::vector<const EventValue*> ValuesOf(const EventLoggerEvent& event, const char* key) {
     std::vector<const EventValue*> values;
     if (const EventValueGroup* const group = event.FindGroup(Symbol(key))) {
-        for (const EventValue* value = group->GetFirstValue(); value; value = value->mpNext)
-            values.push_back(value);
+        for (const EventValue& value : group->GetValues())
+            values.push_back(&value);
     }
     return values;
 }

@@ -64,8 +64,8 @@ public:
         for (const EventValueGroup* group = event->GetFirstGroup(); group; group = group->mpNext) {
             if (group->mKey == Symbol("EventFrame"))
                 continue;
-            for (const EventValue* value = group->GetFirstValue(); value; value = value->mpNext)
-                Log(Line(group->mKey, *value));
+            for (const EventValue& value : group->GetValues())
+                Log(Line(group->mKey, value));
         }
         return 1;
     }

@@ -41,8 +41,8 @@ struct Event {
 inline std::vector<Value> EventValues(const EventLoggerEvent& event) {
     std::vector<Value> values;
     for (const EventValueGroup* group = event.GetFirstGroup(); group; group = group->mpNext) {
-        for (const EventValue* value = group->GetFirstValue(); value; value = value->mpNext)
-            values.push_back({group->mKey, *value});
+        for (const EventValue& value : group->GetValues())
+            values.push_back({group->mKey, value});
     }
     return values;
 }
@@ -78,9 +78,9 @@ public:
         Event urgent = CopyEvent(*event);
         urgent.mValues.clear();
         for (const EventValueGroup* group = event->GetFirstGroup(); group; group = group->mpNext) {
-            for (const EventValue* held = group->GetFirstValue(); held; held = held->mpNext) {
-                if (held == value)
-                    urgent.mValues.push_back({group->mKey, *held});
+            for (const EventValue& held : group->GetValues()) {
+                if (&held == value)
+                    urgent.mValues.push_back({group->mKey, held});
             }
         }
         mUrgent.push_back(std::move(urgent));

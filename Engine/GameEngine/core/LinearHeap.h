@@ -83,6 +83,13 @@ public:
         mOffset = end;
         return mpCurrentData + (end - size);
     }
+    // Where the next block of the current page would start (alignment
+    // aside) and where the page's data ends; null without a page.
+    uint8_t* GetBumpPointer() const { return mpCurrentData + mOffset; }
+    uint8_t* GetPageEnd() const { return mpCurrentData + mCurrentCapacity; }
+    // Takes the current page's bytes up to the pointer (at least the bump
+    // pointer, at most the page's end), as bumps would have.
+    void CommitTo(const void* end) { mOffset = uint32_t(static_cast<const uint8_t*>(end) - mpCurrentData); }
     void Free(void*) override {}
 
     // Copies length bytes (measured when 0) and a NUL.

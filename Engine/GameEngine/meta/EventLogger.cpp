@@ -21,6 +21,8 @@ namespace {
 
 constexpr uint32_t kLoggerSpinCount = 4000;
 
+std::atomic<uint64_t> gLastStateSerial{0};
+
 // One per thread: the stack of open events (oldest first) in the thread's
 // heap, and the suspension count. Only its thread touches it.
 struct EventLoggerThreadState {
@@ -29,6 +31,8 @@ struct EventLoggerThreadState {
     int32_t mSuspendCount = 0;
     // Events whose record could not be had; their EndEvent only counts down.
     int32_t mLostEvents = 0;
+    // Tells this state from one made later at the same address.
+    uint64_t mSerial = gLastStateSerial.fetch_add(1, std::memory_order_relaxed) + 1;
 
     static void* operator new(size_t size) noexcept { return EngineHeap::Alloc(uint32_t(size), 16); }
     static void operator delete(void* block) noexcept { EngineHeap::Free(block); }
@@ -69,27 +73,101 @@ uint32_t SeverityLimit(const EventLoggerEvent& event) {
     return SeverityLimit(event.mMaxSeverity);
 }
 
+void*& ThreadStateSlot();
+
+// Values the inline append wrote in place join their run's and group's
+// counts and the heap's offset (a pending group is made around them). After
+// the generation moved they are written back only while the thread holds
+// the state the cursor was aimed from (a state destroyed took its heap
+// along); otherwise the cursor loses them with its group.
+[[gnu::noinline]] void WriteBackAppendCursorNow() {
+    EventAppendCursor& cursor = tEventAppendCursor;
+    const auto* const state = static_cast<const EventLoggerThreadState*>(cursor.mpState);
+    if (cursor.mGeneration != gEventLoggerGeneration.load(std::memory_order_acquire) &&
+        !(state && ThreadStateSlot() == state && state->mSerial == cursor.mStateSerial)) {
+        cursor.mpEvent = nullptr;
+        cursor.mpGroup = cursor.mpPendingGroup = nullptr;
+        cursor.mpWrite = cursor.mpWritten = cursor.mpEnd = nullptr;
+        return;
+    }
+    const uint32_t added = uint32_t(cursor.mpWrite - cursor.mpWritten);
+    if (EventValueGroup* const pending = cursor.mpPendingGroup) {
+        EventLoggerEvent& event = *cursor.mpEvent;
+        cursor.mpPendingGroup = nullptr;
+        cursor.mpGroup = event.AdoptGroupWithRun(pending, Symbol::FromCrc(cursor.mKeyCRC), added);
+        cursor.mSeverityLimit = SeverityLimit(event);
+    } else {
+        EventValueGroup* const group = cursor.mpGroup;
+        group->mpLastRun->mCount += added;
+        group->mCount += added;
+    }
+    cursor.mpHeap->CommitTo(cursor.mpWrite);
+    cursor.mpWritten = cursor.mpWrite;
+}
+
+// Every logger call but the inline append starts here, so the event, its
+// groups and the heap are as the appends left them.
+[[gnu::always_inline]] inline void WriteBackAppendCursor() {
+    const EventAppendCursor& cursor = tEventAppendCursor;
+    if (cursor.mpWrite != cursor.mpWritten)
+        WriteBackAppendCursorNow();
+}
+
+// WriteBackAppendCursor for a call that may bump the heap itself or hand
+// the event out: the next append finds the room again the long way.
+void SettleAppendCursor() {
+    WriteBackAppendCursor();
+    tEventAppendCursor.mpEnd = tEventAppendCursor.mpWrite;
+    tEventAppendCursor.mpPendingGroup = nullptr;
+}
+
 // The append cursor (tEventAppendCursor) follows the calling thread's
 // innermost open event: opening an event aims it at the new one, ending an
 // inner one at its parent, with no group until a number is appended there.
 // The thread clears it when an event cannot be opened, its logging is
 // suspended or resumed, or a value block opens or closes.
-void AimAppendCursor(EventLoggerEvent* event, LinearHeap* heap, uint32_t severityLimit, uint32_t generation) {
+void AimAppendCursor(EventLoggerThreadState& state, EventLoggerEvent* event, uint32_t severityLimit,
+                     uint32_t generation) {
+    WriteBackAppendCursor();
     EventAppendCursor& cursor = tEventAppendCursor;
     cursor.mpEvent = event;
-    cursor.mpGroup = nullptr;
-    cursor.mpHeap = heap;
+    cursor.mpGroup = cursor.mpPendingGroup = nullptr;
+    cursor.mpWrite = cursor.mpWritten = cursor.mpEnd = nullptr;
+    cursor.mpHeap = event->GetHeap();
     cursor.mSeverityLimit = severityLimit;
     cursor.mGeneration = generation;
+    cursor.mpState = &state;
+    cursor.mStateSerial = state.mSerial;
 }
 
-void AimAppendCursor(EventLoggerEvent* event, uint32_t generation) {
-    AimAppendCursor(event, event->GetHeap(), SeverityLimit(*event), generation);
+void AimAppendCursor(EventLoggerThreadState& state, EventLoggerEvent* event, uint32_t generation) {
+    AimAppendCursor(state, event, SeverityLimit(*event), generation);
+}
+
+// The cursor on the group its event's last append went to: values go on in
+// place while the group's last run ends at the heap's bump pointer, up to
+// the page's end.
+void SetAppendCursorGroup(EventLoggerEvent& event, EventValueGroup* group) {
+    EventAppendCursor& cursor = tEventAppendCursor;
+    EventValue* const end = group->mpLastRun->GetEnd();
+    LinearHeap* const heap = event.GetHeap();
+    const uint8_t* const bump = heap->GetBumpPointer();
+    cursor.mpGroup = group;
+    cursor.mpPendingGroup = nullptr;
+    cursor.mKeyCRC = group->mKey.GetCRC();
+    cursor.mSeverityLimit = SeverityLimit(event);
+    cursor.mpWrite = cursor.mpWritten = end;
+    cursor.mpEnd = event.GrowsRuns() && bump == reinterpret_cast<const uint8_t*>(end)
+                       ? end + (heap->GetPageEnd() - bump) / ptrdiff_t(sizeof(EventValue))
+                       : end;
 }
 
 void ClearAppendCursor() {
-    tEventAppendCursor.mpEvent = nullptr;
-    tEventAppendCursor.mpGroup = nullptr;
+    WriteBackAppendCursor();
+    EventAppendCursor& cursor = tEventAppendCursor;
+    cursor.mpEvent = nullptr;
+    cursor.mpGroup = cursor.mpPendingGroup = nullptr;
+    cursor.mpWrite = cursor.mpWritten = cursor.mpEnd = nullptr;
 }
 
 void DestroyThreadState(void* state) {
@@ -217,6 +295,7 @@ void EventLogger::Initialize() {
 }
 
 void EventLogger::Shutdown() {
+    WriteBackAppendCursor();
     LoggerState* const logger = gLogger.exchange(nullptr, std::memory_order_acq_rel);
     if (!logger)
         return;
@@ -270,19 +349,47 @@ void EventLogger::AssignEventIDs(EventLoggerEvent* event) {
 
 namespace {
 
-// A new event's record in the memory, at the end of the thread's stack.
+// A new event's record in the memory, the heap's last bump, at the end of
+// the thread's stack; the cursor (written back by the caller) aimed at it
+// with a group pending for the last key when a group, a run and a value fit
+// the heap's page.
 [[gnu::always_inline]] inline void OpenEvent(EventLoggerThreadState& state, void* memory, uint32_t generation) {
+    static_assert(sizeof(EventLoggerEvent) % alignof(EventValueGroup) == 0 &&
+                  alignof(EventLoggerEvent) >= alignof(EventValueGroup));
+    constexpr uint32_t kHeaderBytes = uint32_t(sizeof(EventValueGroup) + sizeof(EventValueRun));
+    LinearHeap& heap = state.mHeap;
+    // Read before the record's stores, which may alias anything.
+    uint8_t* const bump = static_cast<uint8_t*>(memory) + sizeof(EventLoggerEvent);
+    const ptrdiff_t room = heap.GetPageEnd() - bump;
     EventLoggerEvent* const current = state.mOpenEvents.GetTail();
-    EventLoggerEvent* const event = new (memory) EventLoggerEvent(&state.mHeap);
+    EventLoggerEvent* const event = new (memory) EventLoggerEvent(&heap, true);
     state.mOpenEvents.PushBack(event);
     if (current)
         event->SetParent(current);
-    // A new event has no value yet.
-    AimAppendCursor(event, &state.mHeap, SeverityLimit(-1), generation);
+    EventAppendCursor& cursor = tEventAppendCursor;
+    cursor.mpEvent = event;
+    cursor.mpGroup = nullptr;
+    cursor.mpHeap = &heap;
+    cursor.mGeneration = generation;
+    cursor.mpState = &state;
+    cursor.mStateSerial = state.mSerial;
+    if (room >= ptrdiff_t(kHeaderBytes + sizeof(EventValue))) {
+        EventValue* const first = reinterpret_cast<EventValue*>(bump + kHeaderBytes);
+        cursor.mpPendingGroup = reinterpret_cast<EventValueGroup*>(bump);
+        cursor.mpWrite = cursor.mpWritten = first;
+        cursor.mpEnd = first + (room - ptrdiff_t(kHeaderBytes)) / ptrdiff_t(sizeof(EventValue));
+        cursor.mSeverityLimit = SeverityLimit(0);
+    } else {
+        // A new event has no value yet.
+        cursor.mpPendingGroup = nullptr;
+        cursor.mpWrite = cursor.mpWritten = cursor.mpEnd = nullptr;
+        cursor.mSeverityLimit = SeverityLimit(-1);
+    }
 }
 
 // BeginEvent in every case.
 [[gnu::noinline]] void BeginEventTheLongWay() {
+    WriteBackAppendCursor();
     if (!EventLogger::Exists())
         return;
     const uint32_t generation = gEventLoggerGeneration.load(std::memory_order_acquire);
@@ -301,6 +408,7 @@ namespace {
 
 // EndEvent in every case.
 [[gnu::noinline]] int EndEventTheLongWay() {
+    WriteBackAppendCursor();
     const uint32_t generation = gEventLoggerGeneration.load(std::memory_order_acquire);
     LoggerState* logger = nullptr;
     EventLoggerThreadState* const state = ActiveThreadState(logger);
@@ -329,7 +437,7 @@ namespace {
     if (!parent)
         state->mHeap.Reset();
     else if (IsActive(state) && parent->GetValueBlockCount() == 0)
-        AimAppendCursor(parent, generation);
+        AimAppendCursor(*state, parent, generation);
     return result;
 }
 
@@ -338,6 +446,7 @@ namespace {
 // The usual case inline: the thread's state cached and active, and room for
 // the record in the heap's page; the long way otherwise, nothing changed.
 void EventLogger::BeginEvent(const char*, int) {
+    WriteBackAppendCursor();
     const uint32_t generation = gEventLoggerGeneration.load(std::memory_order_acquire);
     EventLoggerThreadState* const state =
         gLogger.load(std::memory_order_acquire) ? CachedThreadStateOrNull(generation) : nullptr;
@@ -361,13 +470,22 @@ int EventLogger::EndEvent() {
     if (!event || (event->mMaxSeverity > 0 && logger->mLogCount.load(std::memory_order_acquire) > 0))
         return EndEventTheLongWay();
     EventLoggerEvent* const parent = state->mOpenEvents.PopBack();
-    if (parent && parent->GetValueBlockCount() == 0) {
-        AimAppendCursor(parent, generation);
+    if (!parent) {
+        // The outermost event ends unseen: the heap's reset takes the values
+        // written in place for it.
+        EventAppendCursor& cursor = tEventAppendCursor;
+        if (cursor.mpEvent == event)
+            cursor.mpWritten = cursor.mpWrite;
+        ClearAppendCursor();
+        state->mHeap.Reset();
         return 1;
     }
-    ClearAppendCursor();
-    if (!parent)
-        state->mHeap.Reset();
+    // The heap keeps what the event's values took, as the general add leaves
+    // it (both write the cursor back first).
+    if (parent->GetValueBlockCount() == 0)
+        AimAppendCursor(*state, parent, generation);
+    else
+        ClearAppendCursor();
     return 1;
 }
 
@@ -376,6 +494,7 @@ namespace {
 // The add calls' common path, one call for all of them. The value comes as
 // its fields, so the number calls reach it by a jump.
 [[gnu::noinline]] int AddToCurrentEvent(Symbol key, uint8_t type, int8_t severity, uint64_t payload, int mode) {
+    SettleAppendCursor();
     const EventValue value = EventValue::Make(type, severity, payload);
     LoggerState* logger = nullptr;
     EventLoggerThreadState* const state = ActiveThreadState(logger);
@@ -407,8 +526,7 @@ namespace {
     if (group ? !event.TryAppendNumberTo(*group, type, severity, payload)
               : !(group = event.TryMakeGroupWithNumber(key, type, severity, payload)))
         return AddNumberToOtherKeyTheLongWay(event, key, type, severity, payload);
-    tEventAppendCursor.mpGroup = group;
-    tEventAppendCursor.mSeverityLimit = SeverityLimit(event);
+    SetAppendCursorGroup(event, group);
     return 1;
 }
 
@@ -422,7 +540,7 @@ namespace {
     EventLoggerEvent* const event = IsActive(state) ? state->mOpenEvents.GetTail() : nullptr;
     if (!event || event->GetValueBlockCount() > 0)
         return AddToCurrentEvent(key, type, severity, payload, EventValue::eMerge_Append);
-    AimAppendCursor(event, generation);
+    AimAppendCursor(*state, event, generation);
     return AddNumberToOtherKey(*event, key, type, severity, payload);
 }
 
@@ -435,6 +553,7 @@ namespace {
 // written, which stalls).
 [[gnu::noinline]] int EventLogger::AddNumberTheLongWay(Symbol key, uint8_t type, int severity, uint64_t payload,
                                                        int mode) {
+    WriteBackAppendCursor();
     if (mode != EventValue::eMerge_Append || severity < -128 || severity >= EventLogger::kUrgentSeverity)
         return AddToCurrentEvent(key, type, ClampSeverity(severity), payload, mode);
     const uint32_t generation = gEventLoggerGeneration.load(std::memory_order_acquire);
@@ -447,6 +566,7 @@ namespace {
 }
 
 [[gnu::noinline]] int EventLogger::AddNumberToAnotherKey(Symbol key, uint8_t type, int severity, uint64_t payload) {
+    WriteBackAppendCursor();
     if (severity < -128 || severity >= EventLogger::kUrgentSeverity)
         return AddToCurrentEvent(key, type, ClampSeverity(severity), payload, EventValue::eMerge_Append);
     EventLoggerEvent* const event = tEventAppendCursor.mpEvent;
@@ -502,6 +622,7 @@ bool EventLogger::IsSuspended() {
 }
 
 EventLoggerEvent* EventLogger::GetCurrentEvent() {
+    SettleAppendCursor();
     const EventLoggerThreadState* const state = FindThreadState();
     return state ? state->mOpenEvents.GetTail() : nullptr;
 }

@@ -40,15 +40,40 @@ class Ptr;
 // for every case the inline append does not handle; it is valid only while
 // gEventLoggerGeneration is the one it was taken in. A group is set only
 // after a value was appended to it, so it is never empty.
+//
+// When the group's last run ends at the heap's bump pointer, the inline
+// append writes values on in place, up to the heap page's end, moving only
+// mpWrite; the run's and group's counts and the heap's offset take them
+// when EventLogger.cpp writes the cursor back, which every logger call but
+// the inline append does first.
+//
+// An event just opened has no group: the cursor keeps the last key and
+// points past the room for a group and a run at the bump pointer, so the
+// event's first values of that key go inline too; the group and its run are
+// made there when the cursor is written back (and never, when the event
+// ends unseen first).
 struct EventAppendCursor {
-    EventValueGroup* mpGroup = nullptr;
-    LinearHeap* mpHeap = nullptr;
+    EventValue* mpWrite = nullptr;   // the next value's place
+    EventValue* mpWritten = nullptr; // the run's end as its count has it
+    EventValue* mpEnd = nullptr;     // no inline append reaches past it
+    uint64_t mKeyCRC = 0;            // the group's key
     // 128 plus the event's highest severity as last seen (below the urgent
     // severity): values up to it raise nothing. The event's own only rises,
     // so a limit gone out of date sends appends the long way, no further.
+    // With a pending group it is 128: values up to severity 0 go inline, and
+    // the event takes their highest when the group is made.
     uint32_t mSeverityLimit = 0;
-    EventLoggerEvent* mpEvent = nullptr;   // null: the next append goes the long way
     uint32_t mGeneration = 0;
+    EventValueGroup* mpGroup = nullptr;
+    // Where the group for mKeyCRC goes, null when none is pending.
+    EventValueGroup* mpPendingGroup = nullptr;
+    LinearHeap* mpHeap = nullptr;
+    EventLoggerEvent* mpEvent = nullptr;   // null: the next append goes the long way
+    // The thread state the cursor was aimed from and its serial, to tell
+    // after the generation moved whether values written in place are still
+    // the thread's to write back.
+    void* mpState = nullptr;
+    uint64_t mStateSerial = 0;
 };
 inline thread_local constinit EventAppendCursor tEventAppendCursor;
 // Moves on when a thread's logger state is destroyed (possibly from another
@@ -117,25 +142,22 @@ private:
 };
 
 // A plain append (mode 0, at most the cursor's severity limit) to the key
-// last appended to, with room in the heap's page. Nothing changes before
-// the long way is taken. Everything is read before the first store (the
+// last appended to, with room left in place. Nothing changes before the
+// long way is taken. Everything is read before the first store (the
 // record's byte stores may alias anything), and each field is written once.
 [[gnu::always_inline]] inline int EventLogger::AddNumber(Symbol key, uint8_t type, int severity, uint64_t payload,
                                                          int mode) {
-    const EventAppendCursor& cursor = tEventAppendCursor;
+    EventAppendCursor& cursor = tEventAppendCursor;
     if (mode != EventValue::eMerge_Append ||
         cursor.mGeneration != gEventLoggerGeneration.load(std::memory_order_acquire))
         return AddNumberTheLongWay(key, type, severity, payload, mode);
-    EventValueGroup* const group = cursor.mpGroup;
-    if (!group || group->mKey.GetCRC() != key.GetCRC())
+    if (cursor.mKeyCRC != key.GetCRC())
         return AddNumberToAnotherKey(key, type, severity, payload);
-    if (uint32_t(severity) + 128u > cursor.mSeverityLimit)
+    EventValue* const value = cursor.mpWrite;
+    if (uint32_t(severity) + 128u > cursor.mSeverityLimit || value == cursor.mpEnd)
         return AddNumberTheLongWay(key, type, severity, payload, mode);
-    LinearHeap* const heap = cursor.mpHeap;
-    const uint32_t end = heap->GetBumpEnd(uint32_t(sizeof(EventValue)), alignof(EventValue));
-    if (end == 0)
-        return AddNumberTheLongWay(key, type, severity, payload, mode);
-    group->AppendToNonEmpty(heap->CommitBump(end, uint32_t(sizeof(EventValue))), type, int8_t(severity), payload);
+    cursor.mpWrite = value + 1;
+    EventValueGroup::MakeValue(value, type, int8_t(severity), payload);
     return 1;
 }
 

@@ -19,6 +19,11 @@ constexpr uint64_t kGroupHeaderBytes = 8 + 4;
 constexpr uint64_t kValueMinBytes = 1 + 1;
 constexpr uint64_t kPayloadBytes = 8;
 
+// A stored page's heap fills as it did with a linked record per value: a
+// value's run of one takes what that record took.
+static_assert(sizeof(EventValueGroup) == 48 && sizeof(EventLoggerEvent) == 80 &&
+              sizeof(EventValueRun) + sizeof(EventValue) == 32);
+
 bool HasPayload(uint8_t type) {
     return type <= EventValue::eType_Double;
 }
@@ -104,18 +109,20 @@ void EventValue::Merge(const EventValue& other, int32_t mode) {
 // ---- EventValueGroup -----------------------------------------------------
 
 EventValue* EventValueGroup::FindValue(const EventValue& value) const {
-    for (EventValue* held = mValues.GetHead(); held; held = held->mpNext) {
-        if (held->mType == value.mType && held->mPayload == value.mPayload)
-            return held;
+    for (EventValue& held : GetValues()) {
+        if (held.mType == value.mType && held.mPayload == value.mPayload)
+            return &held;
     }
     return nullptr;
 }
 
-bool EventValueGroup::CopyFrom(const EventValueGroup& source, LinearHeap& heap) {
-    mKey = source.mKey;
-    for (const EventValue* value = source.mValues.GetHead(); value; value = value->mpNext) {
-        if (!AppendCopy(*value, heap))
-            return false;
+bool EventValueGroup::CopyEachFrom(const EventValueGroup& source, LinearHeap& heap) {
+    for (const EventValueRun* run = source.mpFirstRun; run; run = run->mpNext) {
+        const EventValue* const values = run->GetValues();
+        for (uint32_t i = 0, count = run->mCount; i < count; ++i) {
+            if (!AppendCopy(values[i], heap))
+                return false;
+        }
     }
     return true;
 }
@@ -140,7 +147,7 @@ EventValue* EventLoggerEvent::MergeValue(Symbol key, const EventValue& value, in
     if (stored)
         stored->Merge(value, mode);
     else
-        stored = group->AppendCopy(value, *mpHeap);
+        stored = group->AppendCopy(value, *mpHeap, mbGrowRuns);
     if (stored && stored->mSeverity > mMaxSeverity)
         mMaxSeverity = stored->mSeverity;
     return stored;
@@ -160,6 +167,23 @@ bool EventLoggerEvent::CopyFrom(const EventLoggerEvent& source) {
 }
 
 EventValueGroup* EventLoggerEvent::AppendGroupCopy(const EventValueGroup& source) {
+    static_assert(sizeof(EventValueGroup) % alignof(EventValueRun) == 0 &&
+                  alignof(EventValueGroup) <= alignof(EventValueRun));
+    constexpr uint32_t kGroupBytes = uint32_t(sizeof(EventValueGroup));
+    const uint32_t count = source.mCount;
+    // The group and its values' copies from one bump when the heap's offset
+    // is aligned for the copies and its page holds them all: the addresses
+    // a bump each would give.
+    if (mpHeap && count - 1 < EventValueGroup::kMostCopiesInOneBump) {
+        const uint32_t bytes = kGroupBytes + count * EventValueGroup::kCopyBytes;
+        if (const uint32_t end = mpHeap->GetBumpEnd(bytes, alignof(EventValueRun))) {
+            auto* const memory = static_cast<uint8_t*>(mpHeap->CommitBump(end, bytes));
+            EventValueGroup* const copy = MakeGroup(memory, source.mKey);
+            mGroups.PushBack(copy);
+            copy->CopyInto(source, memory + kGroupBytes);
+            return copy;
+        }
+    }
     EventValueGroup* const copy = NewGroup(source.mKey);
     if (!copy)
         return nullptr;
@@ -171,8 +195,11 @@ uint64_t EventLoggerEvent::GetStoredSize() const {
     uint64_t bytes = kMinStoredBytes;
     for (const EventValueGroup* group = mGroups.GetHead(); group; group = group->mpNext) {
         bytes += kGroupHeaderBytes;
-        for (const EventValue* value = group->GetFirstValue(); value; value = value->mpNext)
-            bytes += kValueMinBytes + (HasPayload(value->mType) ? kPayloadBytes : 0);
+        for (const EventValueRun* run = group->mpFirstRun; run; run = run->mpNext) {
+            const EventValue* const values = run->GetValues();
+            for (uint32_t i = 0, count = run->mCount; i < count; ++i)
+                bytes += kValueMinBytes + (HasPayload(values[i].mType) ? kPayloadBytes : 0);
+        }
     }
     return bytes;
 }
@@ -206,8 +233,12 @@ void SerializeGroupValues(MetaStream* stream, EventValueGroup* first) {
     for (EventValueGroup* group = first; group; group = group->mpNext) {
         stream->BeginObjectSymbol(group->mKey, 0);
         stream->SetObjectAsArrayType();
-        for (EventValue* value = group->GetFirstValue(); value; value = value->mpNext)
+        for (EventValueRun* run = group->mpFirstRun; run; run = run->mpNext) {
+            EventValue* value = run->GetValues();
             SerializeValue(stream, *value);
+            for (EventValue* const end = value + run->mCount; ++value < end;)
+                SerializeValue(stream, *value);
+        }
         stream->EndObjectSymbol(group->mKey);
     }
 }
@@ -224,8 +255,12 @@ void EventLoggerEvent::WriteGroups(MetaStream* stream) {
         uint32_t valueCount = uint32_t(group->GetValueCount());
         stream->serialize_Symbol(&key);
         stream->serialize_uint32(&valueCount);
-        for (EventValue* value = group->GetFirstValue(); value; value = value->mpNext)
+        for (EventValueRun* run = group->mpFirstRun; run; run = run->mpNext) {
+            EventValue* value = run->GetValues();
             stream->serialize_uint8(&value->mType);
+            for (EventValue* const end = value + run->mCount; ++value < end;)
+                stream->serialize_uint8(&value->mType);
+        }
     }
     SerializeGroupValues(stream, mGroups.GetHead());
 }

@@ -33,7 +33,11 @@ public:
     // Stored bytes of the members and of an empty block.
     static constexpr uint64_t kMinStoredBytes = 4 + 4 + 4 + 4 + 4;
 
-    explicit EventLoggerEvent(LinearHeap* heap) : mpHeap(heap) {}
+    // bGrowRuns: a value appended to a group whose last run ends at the
+    // heap's bump pointer grows the run in place (the logging thread's
+    // events); otherwise every value gets a run of its own, as copies and
+    // reads make them.
+    explicit EventLoggerEvent(LinearHeap* heap, bool bGrowRuns = false) : mpHeap(heap), mbGrowRuns(bGrowRuns) {}
     EventLoggerEvent(const EventLoggerEvent&) = delete;
     EventLoggerEvent& operator=(const EventLoggerEvent&) = delete;
     ~EventLoggerEvent() = default;   // the parent reference goes with mpParent
@@ -67,12 +71,13 @@ public:
         return made;
     }
     // TryAppendNumber for a key the event has no group for: the group and
-    // the value from one bump, at the addresses two bumps would give. Null,
-    // changing nothing, when they do not both fit the heap's current page.
+    // the value's run from one bump, at the addresses two bumps would give.
+    // Null, changing nothing, when they do not both fit the heap's current
+    // page.
     EventValueGroup* TryMakeGroupWithNumber(Symbol key, uint8_t type, int8_t severity, uint64_t payload) {
-        static_assert(sizeof(EventValueGroup) % alignof(EventValue) == 0 &&
-                      alignof(EventValueGroup) == alignof(EventValue));
-        constexpr uint32_t kBytes = uint32_t(sizeof(EventValueGroup) + sizeof(EventValue));
+        static_assert(sizeof(EventValueGroup) % alignof(EventValueRun) == 0 &&
+                      alignof(EventValueGroup) == alignof(EventValueRun));
+        constexpr uint32_t kBytes = uint32_t(sizeof(EventValueGroup) + sizeof(EventValueRun) + sizeof(EventValue));
         LinearHeap* const heap = mpHeap;
         const uint32_t end = heap ? heap->GetBumpEnd(kBytes, alignof(EventValueGroup)) : 0;
         if (end == 0)
@@ -80,21 +85,47 @@ public:
         const bool bRaises = severity > mMaxSeverity;
         uint8_t* const memory = static_cast<uint8_t*>(heap->CommitBump(end, kBytes));
         EventValueGroup* const group = MakeGroup(memory, key);
-        group->Append(memory + sizeof(EventValueGroup), type, severity, payload);
+        group->AppendRun(memory + sizeof(EventValueGroup), type, severity, payload);
         mGroups.PushFront(group);
         if (bRaises)
             mMaxSeverity = severity;
         return group;
     }
+    // The group TryMakeGroupWithNumber and in-place growth would have made:
+    // the key's group in the memory, its one run behind it holding the count
+    // values already written there, at the front; the event's highest
+    // severity takes theirs. The memory is the heap's, up to its bump pointer.
+    EventValueGroup* AdoptGroupWithRun(void* memory, Symbol key, uint32_t count) {
+        EventValueGroup* const group = MakeGroup(memory, key);
+        auto* const run = new (static_cast<uint8_t*>(memory) + sizeof(EventValueGroup)) EventValueRun;
+        run->mCount = count;
+        group->mpFirstRun = group->mpLastRun = run;
+        group->mCount = count;
+        const EventValue* const values = run->GetValues();
+        for (uint32_t i = 0; i < count; ++i) {
+            if (values[i].mSeverity > mMaxSeverity)
+                mMaxSeverity = values[i].mSeverity;
+        }
+        mGroups.PushFront(group);
+        return group;
+    }
     // TryAppendNumber to a group of this event.
     EventValue* TryAppendNumberTo(EventValueGroup& group, uint8_t type, int8_t severity, uint64_t payload) {
         LinearHeap* const heap = mpHeap;
-        const uint32_t end = heap->GetBumpEnd(uint32_t(sizeof(EventValue)), alignof(EventValue));
-        if (end == 0)
-            return nullptr;
         const bool bRaises = severity > mMaxSeverity;
-        EventValue* const stored =
-            group.Append(heap->CommitBump(end, uint32_t(sizeof(EventValue))), type, severity, payload);
+        EventValue* stored = nullptr;
+        if (mbGrowRuns && group.mpLastRun &&
+            heap->GetBumpPointer() == reinterpret_cast<uint8_t*>(group.mpLastRun->GetEnd())) {
+            if (void* const memory = heap->TryBump(uint32_t(sizeof(EventValue)), alignof(EventValue)))
+                stored = group.GrowLastRun(memory, type, severity, payload);
+        }
+        if (!stored) {
+            stored = group.AppendRun(
+                heap->TryBump(uint32_t(sizeof(EventValueRun) + sizeof(EventValue)), alignof(EventValueRun)), type,
+                severity, payload);
+            if (!stored)
+                return nullptr;
+        }
         if (bRaises)
             mMaxSeverity = severity;
         return stored;
@@ -123,6 +154,7 @@ public:
     EventLoggerEvent* GetParent() const { return mpParent; }
     void SetParent(EventLoggerEvent* parent) { mpParent = parent; }
     LinearHeap* GetHeap() const { return mpHeap; }
+    bool GrowsRuns() const { return mbGrowRuns; }
     int32_t GetValueBlockCount() const { return mValueBlockCount; }
     void ModifyValueBlockCount(int32_t delta) { mValueBlockCount += delta; }
     // Adds delta and returns the previous count; reaching 0 destroys nothing.
@@ -165,6 +197,7 @@ private:
     Ptr<EventLoggerEvent> mpParent;
     LinearHeap* mpHeap;
     int32_t mValueBlockCount = 0;
+    bool mbGrowRuns;
 };
 
 // A reference to an event counts it; records live in heaps and are never

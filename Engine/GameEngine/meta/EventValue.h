@@ -1,8 +1,10 @@
 #pragma once
 
-// A logged event's values: one record per value, linked in its key's group,
-// both bump-allocated from the event's linear heap (see EventLoggerEvent.h).
-// The out-of-line members are in EventLoggerEvent.cpp.
+// A logged event's values: 16-byte records in runs, a run's records one
+// after another behind its header, the runs linked in their key's group;
+// groups, runs and values are bump-allocated from the event's linear heap
+// (see EventLoggerEvent.h). A run at the heap's end may grow in place. The
+// out-of-line members are in EventLoggerEvent.cpp.
 //
 // Value types: 0 a Symbol, 1 a signed 64-bit integer, 2 a double. Any other
 // type number is a value with no payload that converts to nothing and
@@ -14,10 +16,10 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
-// Links to the previous and next value of its group.
-struct EventValue : ListNode<EventValue> {
+struct EventValue {
     enum Type : uint8_t {
         eType_Symbol = 0,
         eType_Int64 = 1,
@@ -70,20 +72,81 @@ struct EventValue : ListNode<EventValue> {
     uint64_t mPayload = 0;   // the Symbol's CRC, the integer, or the double's bits
 };
 
+// Values of a group one after another, behind this header.
+struct EventValueRun {
+    EventValue* GetValues() { return reinterpret_cast<EventValue*>(this + 1); }
+    const EventValue* GetValues() const { return reinterpret_cast<const EventValue*>(this + 1); }
+    EventValue* GetEnd() { return GetValues() + mCount; }
+
+    EventValueRun* mpNext = nullptr;
+    uint32_t mCount = 0;
+    uint32_t mReserved = 0;
+};
+static_assert(sizeof(EventValue) == 16 && sizeof(EventValueRun) == 16 && alignof(EventValueRun) == alignof(EventValue));
+
 // Links to the previous and next group of its record.
 struct EventValueGroup : ListNode<EventValueGroup> {
+    // The values in order.
+    class Iterator {
+    public:
+        Iterator(EventValueRun* run, uint32_t index) : mpRun(run), mIndex(index) {}
+        EventValue& operator*() const { return mpRun->GetValues()[mIndex]; }
+        EventValue* operator->() const { return &**this; }
+        Iterator& operator++() {
+            if (++mIndex == mpRun->mCount) {
+                mpRun = mpRun->mpNext;
+                mIndex = 0;
+            }
+            return *this;
+        }
+        bool operator==(const Iterator& other) const { return mpRun == other.mpRun && mIndex == other.mIndex; }
+
+    private:
+        EventValueRun* mpRun;
+        uint32_t mIndex;
+    };
+    struct Values {
+        Iterator begin() const { return Iterator(mpFirst, 0); }
+        Iterator end() const { return Iterator(nullptr, 0); }
+        EventValueRun* mpFirst;
+    };
+    Values GetValues() const { return Values{mpFirstRun}; }
+
     // The first value of the same type and payload, or null.
     EventValue* FindValue(const EventValue& value) const;
-    // Appends a copy from the heap; null when the heap refuses.
-    EventValue* AppendCopy(const EventValue& value, LinearHeap& heap) {
-        return Append(heap.Bump(uint32_t(sizeof(EventValue)), alignof(EventValue)), value.mType, value.mSeverity,
-                      value.mPayload);
+    // Appends a copy from the heap, in a run of its own or, with bGrow, in
+    // the last run when it ends where the heap's page goes on; null when the
+    // heap refuses.
+    EventValue* AppendCopy(const EventValue& value, LinearHeap& heap, bool bGrow = false) {
+        return Append(heap, bGrow, value.mType, value.mSeverity, value.mPayload);
     }
-    // A value made in the memory (null gives null) at the end of the list.
-    EventValue* Append(void* memory, uint8_t type, int8_t severity, uint64_t payload) {
+    EventValue* Append(LinearHeap& heap, bool bGrow, uint8_t type, int8_t severity, uint64_t payload) {
+        if (bGrow && mpLastRun && heap.GetBumpPointer() == reinterpret_cast<uint8_t*>(mpLastRun->GetEnd())) {
+            if (void* const memory = heap.TryBump(uint32_t(sizeof(EventValue)), alignof(EventValue)))
+                return GrowLastRun(memory, type, severity, payload);
+        }
+        return AppendRun(heap.Bump(uint32_t(sizeof(EventValueRun) + sizeof(EventValue)), alignof(EventValueRun)), type,
+                         severity, payload);
+    }
+    // Append in the memory (null gives null) for a new run at the end.
+    EventValue* AppendRun(void* memory, uint8_t type, int8_t severity, uint64_t payload) {
         if (!memory)
             return nullptr;
-        return mValues.PushBack(MakeValue(memory, type, severity, payload));
+        EventValueRun* const run = new (memory) EventValueRun;
+        run->mCount = 1;
+        if (mpLastRun)
+            mpLastRun->mpNext = run;
+        else
+            mpFirstRun = run;
+        mpLastRun = run;
+        ++mCount;
+        return MakeValue(run->GetValues(), type, severity, payload);
+    }
+    // Append in the memory just past the last run's values.
+    EventValue* GrowLastRun(void* memory, uint8_t type, int8_t severity, uint64_t payload) {
+        ++mpLastRun->mCount;
+        ++mCount;
+        return MakeValue(memory, type, severity, payload);
     }
     static EventValue* MakeValue(void* memory, uint8_t type, int8_t severity, uint64_t payload) {
         EventValue* const value = new (memory) EventValue;
@@ -92,23 +155,54 @@ struct EventValueGroup : ListNode<EventValueGroup> {
         value->mPayload = payload;
         return value;
     }
-    // Append for a group holding a value, in memory known to be there; the
-    // tail and count are read before the record is written.
-    EventValue* AppendToNonEmpty(void* memory, uint8_t type, int8_t severity, uint64_t payload) {
-        EventValue* const tail = mValues.GetTail();
-        EventValue* const value = MakeValue(memory, type, severity, payload);
-        value->mpPrev = tail;
-        mValues.LinkAfterTail(tail, value);
-        return value;
+    // A value's copy: a run of one.
+    static constexpr uint32_t kCopyBytes = uint32_t(sizeof(EventValueRun) + sizeof(EventValue));
+    // The most copies one bump is asked for.
+    static constexpr uint32_t kMostCopiesInOneBump = UINT32_MAX / kCopyBytes - 4;
+    // Appends copies of every value of the source in order, each in a run of
+    // its own; false when the heap refused one. The copies come from one bump
+    // when the page holds them all, at the addresses a bump each would give.
+    bool CopyFrom(const EventValueGroup& source, LinearHeap& heap) {
+        mKey = source.mKey;
+        const uint32_t count = source.mCount;
+        if (count == 0)
+            return true;
+        auto* const copies = count <= kMostCopiesInOneBump
+                                 ? static_cast<uint8_t*>(heap.TryBump(count * kCopyBytes, alignof(EventValueRun)))
+                                 : nullptr;
+        if (!copies)
+            return CopyEachFrom(source, heap);
+        CopyInto(source, copies);
+        return true;
     }
-    // Appends copies of every value of the source in order; false when the
-    // heap refused one.
-    bool CopyFrom(const EventValueGroup& source, LinearHeap& heap);
+    // Appends copies of the source's values (at least one), kCopyBytes each,
+    // in the memory.
+    void CopyInto(const EventValueGroup& source, uint8_t* copy) {
+        (mpLastRun ? mpLastRun->mpNext : mpFirstRun) = reinterpret_cast<EventValueRun*>(copy);
+        EventValueRun* run = nullptr;
+        for (const EventValueRun* from = source.mpFirstRun; from; from = from->mpNext) {
+            const EventValue* const values = from->GetValues();
+            for (uint32_t i = 0, n = from->mCount; i < n; ++i) {
+                run = new (copy) EventValueRun;
+                copy += kCopyBytes;
+                run->mpNext = reinterpret_cast<EventValueRun*>(copy);
+                run->mCount = 1;
+                std::memcpy(static_cast<void*>(run->GetValues()), &values[i], sizeof(EventValue));
+            }
+        }
+        run->mpNext = nullptr;
+        mpLastRun = run;
+        mCount += source.mCount;
+    }
+    // CopyFrom a bump at a time, across the heap's pages.
+    bool CopyEachFrom(const EventValueGroup& source, LinearHeap& heap);
 
-    EventValue* GetFirstValue() const { return mValues.GetHead(); }
-    EventValue* GetLastValue() const { return mValues.GetTail(); }
-    int32_t GetValueCount() const { return int32_t(mValues.GetCount()); }
+    EventValue* GetFirstValue() const { return mpFirstRun ? mpFirstRun->GetValues() : nullptr; }
+    EventValue* GetLastValue() const { return mpLastRun ? mpLastRun->GetEnd() - 1 : nullptr; }
+    int32_t GetValueCount() const { return int32_t(mCount); }
 
     Symbol mKey;
-    LinkedList<EventValue> mValues;
+    EventValueRun* mpFirstRun = nullptr;
+    EventValueRun* mpLastRun = nullptr;
+    uint32_t mCount = 0;
 };

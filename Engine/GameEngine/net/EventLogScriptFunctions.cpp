@@ -241,7 +241,8 @@ SCRIPT_FUNCTION(QueryEventLog) {
             const EventValueGroup* const group = event.FindGroup(tag);
             if (!group)
                 continue;
-            for (const EventValue* value = group->GetFirstValue(); value; value = value->mpNext) {
+            for (const EventValue& held : group->GetValues()) {
+                const EventValue* const value = &held;
                 if (filter.mValue && !value->Equals(*filter.mValue))
                     continue;
                 call.PushNewTable(0, 3);

@@ -77,8 +77,8 @@ int EventLogSet::OnEvent(EventLoggerEvent* event) {
         return 1;
     EventLogFrame frame = CopyMembers(*event);
     for (const EventValueGroup* group = event->GetFirstGroup(); group; group = group->mpNext) {
-        for (const EventValue* value = group->GetFirstValue(); value; value = value->mpNext)
-            frame.mValues.push_back(CopyValue(group->mKey, *value));
+        for (const EventValue& value : group->GetValues())
+            frame.mValues.push_back(CopyValue(group->mKey, value));
     }
     Win32::ScopedLock lock(mpRecent->mLock);
     mpRecent->Keep(std::move(frame));
@@ -90,8 +90,8 @@ int EventLogSet::OnEventValue(EventLoggerEvent* event, EventValue* value) {
         return 1;
     EventLogFrame frame = CopyMembers(*event);
     for (const EventValueGroup* group = event->GetFirstGroup(); group; group = group->mpNext) {
-        for (const EventValue* held = group->GetFirstValue(); held; held = held->mpNext) {
-            if (held == value)
+        for (const EventValue& held : group->GetValues()) {
+            if (&held == value)
                 frame.mValues.push_back(CopyValue(group->mKey, *value));
         }
     }
