@@ -508,11 +508,21 @@ struct GroupWriter {
     static constexpr size_t kStride = bFourCorner ? 4 * kCornerBytes : Bucket::kVertexBytes;
     static constexpr int32_t kCornerCount = bFourCorner ? 4 : 1;
 
-    template <int lane, class Place>
-    [[gnu::always_inline]] static void Store(Place& place, uint32_t keep, const Entry* const* e, const F (&head)[4],
-                                             const F (&r)[4], const F (&words)[4], const U& packed) {
-        if (!(keep >> lane & 1))
+    // A group's vertices as Transpose4 leaves them.
+    struct Built {
+        F head[4], r[4], words[4];
+        U packed;
+    };
+
+    // kAll: every lane is kept.
+    template <int lane, bool kAll, class Place>
+    [[gnu::always_inline]] static void Store(Place& place, uint32_t keep, const Entry* const* e, const Built& b) {
+        if (!kAll && !(keep >> lane & 1))
             return;
+        const F(&head)[4] = b.head;
+        const F(&r)[4] = b.r;
+        const F(&words)[4] = b.words;
+        const U& packed = b.packed;
         uint8_t* const out = place(lane);
         const Entry& entry = *e[lane];
         const uint32_t color = packed[lane];
@@ -540,29 +550,43 @@ struct GroupWriter {
         }
     }
 
-    template <class Place, int... kLane>
-    [[gnu::always_inline]] static void StoreAll(Place& place, uint32_t keep, const Entry* const* e,
-                                                const F (&head)[4], const F (&r)[4], const F (&words)[4],
-                                                const U& packed, std::integer_sequence<int, kLane...>) {
-        (Store<kLane>(place, keep, e, head, r, words, packed), ...);
+    template <bool kAll, class Place, int... kLane>
+    [[gnu::always_inline]] static void StoreAll(Place& place, uint32_t keep, const Entry* const* e, const Built& b,
+                                                std::integer_sequence<int, kLane...>) {
+        (Store<kLane, kAll>(place, keep, e, b), ...);
     }
 
-    // The kept lanes one after another from `out` on.
+    // The kept lanes one after another from `out` on; when every lane is
+    // kept, each at its fixed offset.
     [[gnu::always_inline]] static void Write(const ParticleViewJob& job, const StateValues& state,
                                              const Entry* const* e, F depth, F (&position)[4], uint32_t keep,
                                              uint8_t* out) {
+        Built b;
+        Build(job, state, e, depth, position, b);
+        if (keep == (1u << W) - 1) {
+            auto at = [out](int lane) __attribute__((always_inline)) { return out + size_t(lane) * kStride; };
+            StoreAll<true>(at, keep, e, b, std::make_integer_sequence<int, W>());
+            return;
+        }
         auto next = [&out](int) __attribute__((always_inline)) {
             uint8_t* const at = out;
             out += kStride;
             return at;
         };
-        WriteTo(job, state, e, depth, position, keep, next);
+        StoreAll<false>(next, keep, e, b, std::make_integer_sequence<int, W>());
     }
 
     template <class Place>
     [[gnu::always_inline]] static void WriteTo(const ParticleViewJob& job, const StateValues& state,
                                                const Entry* const* e, F depth, F (&position)[4], uint32_t keep,
                                                Place& place) {
+        Built b;
+        Build(job, state, e, depth, position, b);
+        StoreAll<false>(place, keep, e, b, std::make_integer_sequence<int, W>());
+    }
+
+    [[gnu::always_inline]] static void Build(const ParticleViewJob& job, const StateValues& state,
+                                             const Entry* const* e, F depth, F (&position)[4], Built& b) {
         F color[4], size[4], timing[4];
         LoadFields<W>(e, OffsetIn(*e[0], e[0]->mColor), color);
         LoadFields<W>(e, OffsetIn(*e[0], e[0]->mSizeX), size);
@@ -618,11 +642,14 @@ struct GroupWriter {
             packed |= (U(__builtin_convertvector(UnitW(value) * 255.0f, I)) & 0xFFu) << (8 * channel);
         }
 
-        F head[4] = {position[0], position[1], position[2], F{} + state.mColorCorrection};
+        F(&head)[4] = b.head;
+        head[0] = position[0], head[1] = position[1], head[2] = position[2], head[3] = F{} + state.mColorCorrection;
         Transpose4(head[0], head[1], head[2], head[3]);
         Transpose4(r[0], r[1], r[2], r[3]);
         Transpose4(words[0], words[1], words[2], words[3]);
-        StoreAll(place, keep, e, head, r, words, packed, std::make_integer_sequence<int, W>());
+        for (int32_t row = 0; row < 4; ++row)
+            b.r[row] = r[row], b.words[row] = words[row];
+        b.packed = packed;
     }
 
     // The kept records in their order, in runs of one emitter state.
@@ -654,35 +681,52 @@ struct GroupWriter {
 
     // The particles of visible states in array order, W at a time within
     // runs of one emitter state: visit(state, first index, lane mask,
-    // records, positions, depths).
+    // records, positions, depths). Each run's end is found first, so that
+    // its state is looked at once; its full groups take records at fixed
+    // offsets, a short last group repeats its last record.
     template <class Visit>
     [[gnu::always_inline]] static void ForEachGroup(const ParticleViewJob& job, const Entry* entries, int32_t count,
                                                     Visit visit) {
         const Matrix4& view = job.mViewMatrix;
         const float v2 = view[2], v6 = view[6], v10 = view[10], v14 = view[14];
         StateValues state;
-        // A group ends where the state changes, found W records at a time
-        // so that they are read once, as they are written.
-        for (int32_t first = 0; first < count;) {
-            const ParticleEmitterState* const runState = entries[first].mpState.Get();
-            const int32_t most = std::min(W, count - first);
-            int32_t lanes = 1;
-            while (lanes < most && entries[first + lanes].mpState.Get() == runState)
-                ++lanes;
-            if (!runState->mbVisible) {
-                first += lanes;
-                continue;
-            }
-            if (state.mpState != runState)
-                state.Set(*runState, job.mCameraPosition, !kOwnRotation);
-            const Entry* e[W];
-            for (int32_t lane = 0; lane < W; ++lane)
-                e[lane] = entries + first + std::min(lane, lanes - 1);
+        const auto group = [&](int32_t first, int32_t lanes, const Entry* const* e) __attribute__((always_inline)) {
             F position[4];
             LoadFields<W>(e, OffsetIn(*e[0], e[0]->mPosition), position);
             const F depth = -(position[0] * v2 + position[1] * v6 + position[2] * v10 + v14);
             visit(state, first, (1u << lanes) - 1, e, position, depth);
-            first += lanes;
+        };
+        for (int32_t first = 0; first < count;) {
+            const ParticleEmitterState* const runState = entries[first].mpState.Get();
+            const auto same = [&](int32_t i) __attribute__((always_inline)) {
+                return entries[i].mpState.Get() == runState;
+            };
+            int32_t end = first + 1;
+            while (end + 8 <= count && same(end) && same(end + 1) && same(end + 2) && same(end + 3) &&
+                   same(end + 4) && same(end + 5) && same(end + 6) && same(end + 7))
+                end += 8;
+            while (end < count && same(end))
+                ++end;
+            if (!runState->mbVisible) {
+                first = end;
+                continue;
+            }
+            if (state.mpState != runState)
+                state.Set(*runState, job.mCameraPosition, !kOwnRotation);
+            for (; first + W <= end; first += W) {
+                const Entry* e[W];
+                for (int32_t lane = 0; lane < W; ++lane)
+                    e[lane] = entries + first + lane;
+                group(first, W, e);
+            }
+            if (first < end) {
+                const int32_t lanes = end - first;
+                const Entry* e[W];
+                for (int32_t lane = 0; lane < W; ++lane)
+                    e[lane] = entries + first + std::min(lane, lanes - 1);
+                group(first, lanes, e);
+                first = end;
+            }
         }
     }
 
@@ -717,21 +761,20 @@ struct GroupWriter {
     }
 
     // The sort items (key over `place(lane, n)`) of a group's kept lanes,
-    // from items[n] on; the kept keys' bounds widened. The new n. A culled
+    // from items[n] on; the kept keys' bounds widened. When every lane is
+    // kept, payloads(n) holds place(lane, n + lane) in each lane. The new n. A culled
     // lane leaves its item at the new n, so `items` holds one more than can
     // be kept.
-    template <class Place>
+    template <class Place, class Payloads>
     [[gnu::always_inline]] static int32_t AppendItems(const U& key, const I& keep, uint64_t* items, int32_t n,
-                                                      U& low, U& high, Place place) {
+                                                      U& low, U& high, Place place, Payloads payloads) {
         low = keep ? (key < low ? key : low) : low;
         high = keep ? (key > high ? key : high) : high;
         const uint32_t keepBits = LaneBits(keep);
         if (keepBits == (1u << W) - 1) {
             // Payload and key words interleaved are the items, low word first.
             static_assert(std::endian::native == std::endian::little);
-            U payload;
-            for (int32_t lane = 0; lane < W; ++lane)
-                payload[lane] = place(lane, n + lane);
+            const U payload = payloads(n);
             U lower, upper;
             if constexpr (W == 4) {
                 lower = __builtin_shufflevector(payload, key, 0, 4, 1, 5);
@@ -774,6 +817,9 @@ struct GroupWriter {
                          kept = AppendItems(SortKeys(sortMode, e, depth), Kept(state, lanes, depth), items, kept,
                                             low, high, [first](int32_t lane, int32_t) __attribute__((always_inline)) {
                                                 return uint32_t(first + lane);
+                                            },
+                                            [first](int32_t) __attribute__((always_inline)) {
+                                                return U(Lane()) + uint32_t(first);
                                             });
                      });
         Bounds(low, high, least, most);
@@ -799,6 +845,9 @@ struct GroupWriter {
                          kept = AppendItems(SortKeys(sortMode, e, depth), keepMask, items, kept, low, high,
                                             [](int32_t, int32_t at) __attribute__((always_inline)) {
                                                 return uint32_t(at) * uint32_t(kStride);
+                                            },
+                                            [](int32_t at) __attribute__((always_inline)) {
+                                                return U(Lane()) * uint32_t(kStride) + uint32_t(at) * uint32_t(kStride);
                                             });
                      });
         Bounds(low, high, least, most);
