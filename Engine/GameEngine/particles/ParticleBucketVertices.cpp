@@ -544,6 +544,24 @@ struct GroupWriter {
         U packed;
     };
 
+    // What follows a vertex's color: the facing words, the orientation and
+    // the corner, as the variant has them.
+    [[gnu::always_inline]] static void StoreTail(uint8_t* tail, const Entry& entry, int32_t corner) {
+        if constexpr (Bucket::kFacing) {
+            const float facing[4] = {entry.mVelocity.x, entry.mVelocity.y, entry.mVelocity.z, entry.mScaleBySpeed};
+            std::memcpy(tail, facing, 16);
+            tail += 16;
+        }
+        if constexpr (Bucket::kQuad) {
+            const float orientation[4] = {entry.mOrientation.x, entry.mOrientation.y, entry.mOrientation.z,
+                                          entry.mOrientation.w};
+            std::memcpy(tail, orientation, 16);
+            tail += 16;
+        }
+        if constexpr (bFourCorner)
+            std::memcpy(tail, kCorners[corner], 8);
+    }
+
     template <int lane, class Place>
     [[gnu::always_inline]] static void Store(Place& place, uint32_t keep, const Entry* const* e, const Built& b) {
         if (!(keep >> lane & 1))
@@ -561,21 +579,7 @@ struct GroupWriter {
             StoreLane<lane>(o + 16, r);
             StoreLane<lane>(o + 32, words);
             std::memcpy(o + 48, &color, 4);
-            uint8_t* tail = o + 52;
-            if constexpr (Bucket::kFacing) {
-                const float facing[4] = {entry.mVelocity.x, entry.mVelocity.y, entry.mVelocity.z,
-                                         entry.mScaleBySpeed};
-                std::memcpy(tail, facing, 16);
-                tail += 16;
-            }
-            if constexpr (Bucket::kQuad) {
-                const float orientation[4] = {entry.mOrientation.x, entry.mOrientation.y, entry.mOrientation.z,
-                                              entry.mOrientation.w};
-                std::memcpy(tail, orientation, 16);
-                tail += 16;
-            }
-            if constexpr (bFourCorner)
-                std::memcpy(tail, kCorners[corner], 8);
+            StoreTail(o + 52, entry, corner);
         }
     }
 
@@ -599,21 +603,7 @@ struct GroupWriter {
         const uint32_t color = b.packed[lane];
         for (int32_t corner = kCornerCount - 1; corner >= 0; --corner) {
             uint8_t* const o = out + size_t(corner) * kCornerBytes;
-            uint8_t* tail = o + 52;
-            if constexpr (Bucket::kFacing) {
-                const float facing[4] = {entry.mVelocity.x, entry.mVelocity.y, entry.mVelocity.z,
-                                         entry.mScaleBySpeed};
-                std::memcpy(tail, facing, 16);
-                tail += 16;
-            }
-            if constexpr (Bucket::kQuad) {
-                const float orientation[4] = {entry.mOrientation.x, entry.mOrientation.y, entry.mOrientation.z,
-                                              entry.mOrientation.w};
-                std::memcpy(tail, orientation, 16);
-                tail += 16;
-            }
-            if constexpr (bFourCorner)
-                std::memcpy(tail, kCorners[corner], 8);
+            StoreTail(o + 52, entry, corner);
             std::memcpy(o + 48, &color, 4);
             StoreRowDown<lane>(o + 32, b.words);
             StoreRowDown<lane>(o + 16, b.r);
