@@ -478,6 +478,8 @@ TEST_F(ParticleBucketVertices, OddVariantsSampleLikeTheScript) {
 // tails shorter than a group, culled particles between kept ones, runs that
 // change emitter state, a hidden state and an angle past the quick sine's
 // range, for every variant and form, in array order and sorted by depth.
+// Long runs have whole groups with every lane kept and runs that end on,
+// just before and just after a group's edge.
 TEST_F(ParticleBucketVertices, ManyParticlesMatchEachAlone) {
     const int32_t strides[8] = {52, 52, 68, 68, 68, 68, 84, 84};
     Ptr<ParticleEmitterState> states[3] = {mpState, ParticleEmitterState::Create(), ParticleEmitterState::Create()};
@@ -491,59 +493,78 @@ TEST_F(ParticleBucketVertices, ManyParticlesMatchEachAlone) {
         states[s]->mGlobalTint = Color(0.5f, 0.75f, 1.0f, 0.875f);
     }
     states[2]->mbVisible = false;
-    std::mt19937 random(7u);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    std::vector<ParticleSpawnData> records;
-    // Runs of 1 to 11 particles of one state, 61 in all.
-    for (int32_t run = 0; records.size() < 61; ++run) {
-        const int32_t length = 1 + int32_t(random() % 11);
-        for (int32_t k = 0; k < length && records.size() < 61; ++k) {
-            ParticleSpawnData record = Record(Vector3(unit(random) * 4 - 2, unit(random) * 4 - 2,
-                                                      -(float(records.size()) * 0.2f - 0.5f + unit(random) * 0.1f)));
-            record.mpState = states[run % 5 == 4 ? 2 : run % 2].Get();
-            record.mVelocity = Vector3(unit(random), unit(random), unit(random));
-            for (float& c : record.mColor)
-                c = unit(random) * 1.5f;
-            record.mRotation = records.size() == 17 ? 3e5f : unit(random) * 40 - 20;
-            record.mSizeX = 0.5f + unit(random), record.mSizeY = 0.5f + unit(random);
-            record.mLifetime = 1.0f + unit(random);
-            record.mInitialAge = unit(random);
-            record.mAnimationIndex = -int32_t(random() % 3);
-            record.mScaleBySpeed = unit(random);
-            record.mOrientation = Quaternion(unit(random), unit(random), unit(random), unit(random));
-            records.push_back(record);
+    const struct {
+        const char* name;
+        size_t count;
+        int32_t longestRun;
+        // Runs this long lead, so that each edge of a group is met.
+        std::vector<int32_t> leading;
+        // The depth step from one particle to the next.
+        float step;
+        size_t leastKept, mostKept;
+    } shapes[] = {
+        {"short runs", 61, 11, {}, 0.2f, 21, 49},
+        {"long runs", 190, 26, {8, 7, 9, 16, 15, 17, 24}, 0.05f, 60, 150},
+    };
+    for (const auto& shape : shapes) {
+        std::mt19937 random(7u);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        std::vector<ParticleSpawnData> records;
+        // Runs of 1 to longestRun particles of one state, count in all.
+        for (int32_t run = 0; records.size() < shape.count; ++run) {
+            const int32_t length = size_t(run) < shape.leading.size()
+                                       ? shape.leading[size_t(run)]
+                                       : 1 + int32_t(random() % uint32_t(shape.longestRun));
+            for (int32_t k = 0; k < length && records.size() < shape.count; ++k) {
+                ParticleSpawnData record =
+                    Record(Vector3(unit(random) * 4 - 2, unit(random) * 4 - 2,
+                                   -(float(records.size()) * shape.step - 0.5f + unit(random) * 0.1f)));
+                record.mpState = states[run % 5 == 4 ? 2 : run % 2].Get();
+                record.mVelocity = Vector3(unit(random), unit(random), unit(random));
+                for (float& c : record.mColor)
+                    c = unit(random) * 1.5f;
+                record.mRotation = records.size() == 17 ? 3e5f : unit(random) * 40 - 20;
+                record.mSizeX = 0.5f + unit(random), record.mSizeY = 0.5f + unit(random);
+                record.mLifetime = 1.0f + unit(random);
+                record.mInitialAge = unit(random);
+                record.mAnimationIndex = -int32_t(random() % 3);
+                record.mScaleBySpeed = unit(random);
+                record.mOrientation = Quaternion(unit(random), unit(random), unit(random), unit(random));
+                records.push_back(record);
+            }
         }
-    }
-    for (int32_t variant = 0; variant < 8; ++variant) {
-        for (const bool bFourCorner : {false, true}) {
-            for (const int32_t mode : {1, 2}) {
-                SCOPED_TRACE(testing::Message() << "variant " << variant << (bFourCorner ? " four-corner" : "")
-                                                << " sort mode " << mode);
-                const size_t bytes = size_t(bFourCorner ? 4 * (strides[variant] + 8) : strides[variant]);
-                ParticleBucketKey key;
-                key.mSortMode = mode;
-                // Each alone, with its depth (the identity view's -z) for the
-                // sorted order.
-                std::vector<std::pair<float, std::vector<uint8_t>>> alone;
-                for (const ParticleSpawnData& record : records) {
+        for (int32_t variant = 0; variant < 8; ++variant) {
+            for (const bool bFourCorner : {false, true}) {
+                for (const int32_t mode : {1, 2}) {
+                    SCOPED_TRACE(testing::Message() << shape.name << ", variant " << variant
+                                                    << (bFourCorner ? " four-corner" : "") << " sort mode " << mode);
+                    const size_t bytes = size_t(bFourCorner ? 4 * (strides[variant] + 8) : strides[variant]);
+                    ParticleBucketKey key;
+                    key.mSortMode = mode;
+                    // Each alone, with its depth (the identity view's -z) for the
+                    // sorted order.
+                    std::vector<std::pair<float, std::vector<uint8_t>>> alone;
+                    for (const ParticleSpawnData& record : records) {
+                        const auto bucket = MakeVariant(*mpSet, variant, key);
+                        bucket->AddParticles(&record, 1);
+                        if (RunJob(*bucket, bFourCorner) == 1)
+                            alone.emplace_back(
+                                -Word(strides[variant], 0, 2),
+                                std::vector<uint8_t>(mVertices.begin(), mVertices.begin() + ptrdiff_t(bytes)));
+                    }
+                    if (mode == 2)
+                        std::stable_sort(alone.begin(), alone.end(),
+                                         [](const auto& a, const auto& b) { return a.first > b.first; });
                     const auto bucket = MakeVariant(*mpSet, variant, key);
-                    bucket->AddParticles(&record, 1);
-                    if (RunJob(*bucket, bFourCorner) == 1)
-                        alone.emplace_back(-Word(strides[variant], 0, 2),
-                                           std::vector<uint8_t>(mVertices.begin(), mVertices.begin() + ptrdiff_t(bytes)));
+                    bucket->AddParticles(records.data(), int32_t(records.size()));
+                    ASSERT_EQ(RunJob(*bucket, bFourCorner), int32_t(alone.size()));
+                    ASSERT_GE(alone.size(), shape.leastKept);
+                    ASSERT_LE(alone.size(), shape.mostKept);
+                    for (size_t i = 0; i < alone.size(); ++i)
+                        EXPECT_EQ(std::memcmp(mVertices.data() + i * bytes, alone[i].second.data(), bytes), 0)
+                            << "particle " << i;
+                    EXPECT_EQ(mVertices[alone.size() * bytes], kUnwritten);
                 }
-                if (mode == 2)
-                    std::stable_sort(alone.begin(), alone.end(),
-                                     [](const auto& a, const auto& b) { return a.first > b.first; });
-                const auto bucket = MakeVariant(*mpSet, variant, key);
-                bucket->AddParticles(records.data(), int32_t(records.size()));
-                ASSERT_EQ(RunJob(*bucket, bFourCorner), int32_t(alone.size()));
-                ASSERT_GT(alone.size(), 20u);
-                ASSERT_LT(alone.size(), 50u);
-                for (size_t i = 0; i < alone.size(); ++i)
-                    EXPECT_EQ(std::memcmp(mVertices.data() + i * bytes, alone[i].second.data(), bytes), 0)
-                        << "particle " << i;
-                EXPECT_EQ(mVertices[alone.size() * bytes], kUnwritten);
             }
         }
     }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -473,6 +474,35 @@ template <int W, class Entry>
     Transpose4(out[0], out[1], out[2], out[3]);
 }
 
+// Eight consecutive fields of W records, as two LoadFields: eight lanes
+// wide from one load per record, its halves paired across the records four
+// apart before they are turned.
+template <int W, class Entry>
+[[gnu::always_inline]] inline void LoadFields8(const Entry* const* e, size_t offset, typename Lanes<W>::F (&out)[8]) {
+    using F = typename Lanes<W>::F;
+    if constexpr (W == 4) {
+        F low[4], high[4];
+        LoadFields<W>(e, offset, low);
+        LoadFields<W>(e, offset + 16, high);
+        for (int row = 0; row < 4; ++row)
+            out[row] = low[row], out[row + 4] = high[row];
+    } else {
+        const auto load = [&](int row) __attribute__((always_inline)) {
+            F v;
+            std::memcpy(&v, reinterpret_cast<const uint8_t*>(e[row]) + offset, sizeof(F));
+            return v;
+        };
+        const auto pair = [&](int row) __attribute__((always_inline)) {
+            const F a = load(row), b = load(row + 4);
+            out[row] = __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11);
+            out[row + 4] = __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
+        };
+        pair(0), pair(1), pair(2), pair(3);
+        Transpose4(out[0], out[1], out[2], out[3]);
+        Transpose4(out[4], out[5], out[6], out[7]);
+    }
+}
+
 template <class Entry, class Field>
 size_t OffsetIn(const Entry& entry, const Field& field) {
     return size_t(reinterpret_cast<const uint8_t*>(&field) - reinterpret_cast<const uint8_t*>(&entry));
@@ -493,8 +523,8 @@ template <int lane, class F>
 // The even variants' writers build W particles of one state at a time:
 // their fields turned into vectors, the records built W wide and turned
 // back into records, lane for lane the same operations as WriteParticle.
-// `position` holds the positions as LoadFields reads them from mPosition;
-// the lanes set in `keep` are written where `place(lane)` says.
+// `front` holds the colors and positions as LoadFields8 reads them from
+// mColor on; the lanes set in `keep` are written where `place(lane)` says.
 template <int W, int N, bool bFourCorner, bool bAnimated>
 struct GroupWriter {
     using Bucket = ParticleBucketImpl<N>;
@@ -508,11 +538,38 @@ struct GroupWriter {
     static constexpr size_t kStride = bFourCorner ? 4 * kCornerBytes : Bucket::kVertexBytes;
     static constexpr int32_t kCornerCount = bFourCorner ? 4 : 1;
 
+    // A group's vertices as Transpose4 leaves them.
+    struct Built {
+        F head[4], r[4], words[4];
+        U packed;
+    };
+
+    // What follows a vertex's color: the facing words, the orientation and
+    // the corner, as the variant has them.
+    [[gnu::always_inline]] static void StoreTail(uint8_t* tail, const Entry& entry, int32_t corner) {
+        if constexpr (Bucket::kFacing) {
+            const float facing[4] = {entry.mVelocity.x, entry.mVelocity.y, entry.mVelocity.z, entry.mScaleBySpeed};
+            std::memcpy(tail, facing, 16);
+            tail += 16;
+        }
+        if constexpr (Bucket::kQuad) {
+            const float orientation[4] = {entry.mOrientation.x, entry.mOrientation.y, entry.mOrientation.z,
+                                          entry.mOrientation.w};
+            std::memcpy(tail, orientation, 16);
+            tail += 16;
+        }
+        if constexpr (bFourCorner)
+            std::memcpy(tail, kCorners[corner], 8);
+    }
+
     template <int lane, class Place>
-    [[gnu::always_inline]] static void Store(Place& place, uint32_t keep, const Entry* const* e, const F (&head)[4],
-                                             const F (&r)[4], const F (&words)[4], const U& packed) {
+    [[gnu::always_inline]] static void Store(Place& place, uint32_t keep, const Entry* const* e, const Built& b) {
         if (!(keep >> lane & 1))
             return;
+        const F(&head)[4] = b.head;
+        const F(&r)[4] = b.r;
+        const F(&words)[4] = b.words;
+        const U& packed = b.packed;
         uint8_t* const out = place(lane);
         const Entry& entry = *e[lane];
         const uint32_t color = packed[lane];
@@ -522,51 +579,91 @@ struct GroupWriter {
             StoreLane<lane>(o + 16, r);
             StoreLane<lane>(o + 32, words);
             std::memcpy(o + 48, &color, 4);
-            uint8_t* tail = o + 52;
-            if constexpr (Bucket::kFacing) {
-                const float facing[4] = {entry.mVelocity.x, entry.mVelocity.y, entry.mVelocity.z,
-                                         entry.mScaleBySpeed};
-                std::memcpy(tail, facing, 16);
-                tail += 16;
-            }
-            if constexpr (Bucket::kQuad) {
-                const float orientation[4] = {entry.mOrientation.x, entry.mOrientation.y, entry.mOrientation.z,
-                                              entry.mOrientation.w};
-                std::memcpy(tail, orientation, 16);
-                tail += 16;
-            }
-            if constexpr (bFourCorner)
-                std::memcpy(tail, kCorners[corner], 8);
+            StoreTail(o + 52, entry, corner);
         }
     }
 
-    template <class Place, int... kLane>
-    [[gnu::always_inline]] static void StoreAll(Place& place, uint32_t keep, const Entry* const* e,
-                                                const F (&head)[4], const F (&r)[4], const F (&words)[4],
-                                                const U& packed, std::integer_sequence<int, kLane...>) {
-        (Store<kLane>(place, keep, e, head, r, words, packed), ...);
+    // Row `lane` of rows at `to`; past the fourth lane, the row whole 16
+    // bytes early, so that its high half lands there without a shuffle and
+    // its low half on the 16 bytes below, which a later store rewrites.
+    template <int lane>
+    [[gnu::always_inline]] static void StoreRowDown(uint8_t* to, const F (&rows)[4]) {
+        if constexpr (lane >= 4)
+            std::memcpy(to - 16, &rows[lane & 3], sizeof(F));
+        else
+            StoreLane<lane>(to, rows);
     }
 
-    // The kept lanes one after another from `out` on.
+    // Lane `lane` of a whole group at `out`, its corners from the last and
+    // each vertex's words from its end, so that every store goes below the
+    // ones before it.
+    template <int lane>
+    [[gnu::always_inline]] static void StoreDown(uint8_t* out, const Entry* const* e, const Built& b) {
+        const Entry& entry = *e[lane];
+        const uint32_t color = b.packed[lane];
+        for (int32_t corner = kCornerCount - 1; corner >= 0; --corner) {
+            uint8_t* const o = out + size_t(corner) * kCornerBytes;
+            StoreTail(o + 52, entry, corner);
+            std::memcpy(o + 48, &color, 4);
+            StoreRowDown<lane>(o + 32, b.words);
+            StoreRowDown<lane>(o + 16, b.r);
+            StoreRowDown<lane>(o, b.head);
+        }
+    }
+
+    // A whole group from its last lane down: the bytes below a lane's
+    // vertices that its stores pass over belong to the lanes before it
+    // (never to what lies before the group's first vertex).
+    template <int... kLane>
+    [[gnu::always_inline]] static void StoreWhole(uint8_t* out, const Entry* const* e, const Built& b,
+                                                  std::integer_sequence<int, kLane...>) {
+        (StoreDown<W - 1 - kLane>(out + size_t(W - 1 - kLane) * kStride, e, b), ...);
+    }
+
+    template <class Place, int... kLane>
+    [[gnu::always_inline]] static void StoreAll(Place& place, uint32_t keep, const Entry* const* e, const Built& b,
+                                                std::integer_sequence<int, kLane...>) {
+        (Store<kLane>(place, keep, e, b), ...);
+    }
+
+    // The kept lanes one after another from `out` on; when every lane is
+    // kept, each at its fixed offset.
     [[gnu::always_inline]] static void Write(const ParticleViewJob& job, const StateValues& state,
-                                             const Entry* const* e, F depth, F (&position)[4], uint32_t keep,
+                                             const Entry* const* e, F depth, const F (&front)[8], uint32_t keep,
                                              uint8_t* out) {
+        Built b;
+        Build(job, state, e, depth, front, b);
+        if (keep == (1u << W) - 1) {
+            StoreWhole(out, e, b, std::make_integer_sequence<int, W>());
+            return;
+        }
         auto next = [&out](int) __attribute__((always_inline)) {
             uint8_t* const at = out;
             out += kStride;
             return at;
         };
-        WriteTo(job, state, e, depth, position, keep, next);
+        StoreAll(next, keep, e, b, std::make_integer_sequence<int, W>());
     }
 
     template <class Place>
     [[gnu::always_inline]] static void WriteTo(const ParticleViewJob& job, const StateValues& state,
-                                               const Entry* const* e, F depth, F (&position)[4], uint32_t keep,
+                                               const Entry* const* e, F depth, const F (&front)[8], uint32_t keep,
                                                Place& place) {
-        F color[4], size[4], timing[4];
-        LoadFields<W>(e, OffsetIn(*e[0], e[0]->mColor), color);
-        LoadFields<W>(e, OffsetIn(*e[0], e[0]->mSizeX), size);
-        LoadFields<W>(e, OffsetIn(*e[0], e[0]->mLifetime), timing);
+        Built b;
+        Build(job, state, e, depth, front, b);
+        StoreAll(place, keep, e, b, std::make_integer_sequence<int, W>());
+    }
+
+    [[gnu::always_inline]] static void Build(const ParticleViewJob& job, const StateValues& state,
+                                             const Entry* const* e, F depth, const F (&front)[8], Built& b) {
+        const F* const color = front;
+        const F* const position = front + 4;
+        // Sizes, lifetime, rate, age and animation index.
+        F back[8];
+        static_assert(offsetof(ParticleEntryCommon, mLifetime) == offsetof(ParticleEntryCommon, mSizeX) + 16);
+        LoadFields8<W>(e, OffsetIn(*e[0], e[0]->mSizeX), back);
+        const F* const size = back;
+        const F* const timing = back + 4;
 
         const F near = UnitW((depth - state.mNearEnd) * state.mNearFactor);
         const F far = UnitW((state.mFarEnd - depth) * state.mFarFactor);
@@ -618,11 +715,14 @@ struct GroupWriter {
             packed |= (U(__builtin_convertvector(UnitW(value) * 255.0f, I)) & 0xFFu) << (8 * channel);
         }
 
-        F head[4] = {position[0], position[1], position[2], F{} + state.mColorCorrection};
+        F(&head)[4] = b.head;
+        head[0] = position[0], head[1] = position[1], head[2] = position[2], head[3] = F{} + state.mColorCorrection;
         Transpose4(head[0], head[1], head[2], head[3]);
         Transpose4(r[0], r[1], r[2], r[3]);
         Transpose4(words[0], words[1], words[2], words[3]);
-        StoreAll(place, keep, e, head, r, words, packed, std::make_integer_sequence<int, W>());
+        for (int32_t row = 0; row < 4; ++row)
+            b.r[row] = r[row], b.words[row] = words[row];
+        b.packed = packed;
     }
 
     // The kept records in their order, in runs of one emitter state.
@@ -643,9 +743,9 @@ struct GroupWriter {
                 for (int32_t lane = 0; lane < W; ++lane)
                     e[lane] = entries + run[k + std::min(lane, lanes - 1)].mIndex;
                 const F depth = GatherW<F>([&](int lane) { return run[k + std::min(lane, lanes - 1)].mDepth; });
-                F position[4];
-                LoadFields<W>(e, OffsetIn(*e[0], e[0]->mPosition), position);
-                Write(job, state, e, depth, position, (1u << lanes) - 1, out + size_t(k) * kStride);
+                F front[8];
+                LoadFields8<W>(e, OffsetIn(*e[0], e[0]->mColor), front);
+                Write(job, state, e, depth, front, (1u << lanes) - 1, out + size_t(k) * kStride);
             }
             out += size_t(n) * kStride;
             first += n;
@@ -654,35 +754,54 @@ struct GroupWriter {
 
     // The particles of visible states in array order, W at a time within
     // runs of one emitter state: visit(state, first index, lane mask,
-    // records, positions, depths).
+    // records, colors and positions, depths). Each run's end is found first, so that
+    // its state is looked at once; its full groups take records at fixed
+    // offsets, a short last group repeats its last record.
     template <class Visit>
     [[gnu::always_inline]] static void ForEachGroup(const ParticleViewJob& job, const Entry* entries, int32_t count,
                                                     Visit visit) {
         const Matrix4& view = job.mViewMatrix;
         const float v2 = view[2], v6 = view[6], v10 = view[10], v14 = view[14];
         StateValues state;
-        // A group ends where the state changes, found W records at a time
-        // so that they are read once, as they are written.
+        const auto group = [&](int32_t first, int32_t lanes, const Entry* const* e) __attribute__((always_inline)) {
+            // Colors, then positions.
+            F front[8];
+            static_assert(offsetof(ParticleEntryCommon, mPosition) == offsetof(ParticleEntryCommon, mColor) + 16);
+            LoadFields8<W>(e, OffsetIn(*e[0], e[0]->mColor), front);
+            const F depth = -(front[4] * v2 + front[5] * v6 + front[6] * v10 + v14);
+            visit(state, first, (1u << lanes) - 1, e, front, depth);
+        };
         for (int32_t first = 0; first < count;) {
             const ParticleEmitterState* const runState = entries[first].mpState.Get();
-            const int32_t most = std::min(W, count - first);
-            int32_t lanes = 1;
-            while (lanes < most && entries[first + lanes].mpState.Get() == runState)
-                ++lanes;
+            const auto same = [&](int32_t i) __attribute__((always_inline)) {
+                return entries[i].mpState.Get() == runState;
+            };
+            int32_t end = first + 1;
+            while (end + 8 <= count && same(end) && same(end + 1) && same(end + 2) && same(end + 3) &&
+                   same(end + 4) && same(end + 5) && same(end + 6) && same(end + 7))
+                end += 8;
+            while (end < count && same(end))
+                ++end;
             if (!runState->mbVisible) {
-                first += lanes;
+                first = end;
                 continue;
             }
             if (state.mpState != runState)
                 state.Set(*runState, job.mCameraPosition, !kOwnRotation);
-            const Entry* e[W];
-            for (int32_t lane = 0; lane < W; ++lane)
-                e[lane] = entries + first + std::min(lane, lanes - 1);
-            F position[4];
-            LoadFields<W>(e, OffsetIn(*e[0], e[0]->mPosition), position);
-            const F depth = -(position[0] * v2 + position[1] * v6 + position[2] * v10 + v14);
-            visit(state, first, (1u << lanes) - 1, e, position, depth);
-            first += lanes;
+            for (; first + W <= end; first += W) {
+                const Entry* e[W];
+                for (int32_t lane = 0; lane < W; ++lane)
+                    e[lane] = entries + first + lane;
+                group(first, W, e);
+            }
+            if (first < end) {
+                const int32_t lanes = end - first;
+                const Entry* e[W];
+                for (int32_t lane = 0; lane < W; ++lane)
+                    e[lane] = entries + first + std::min(lane, lanes - 1);
+                group(first, lanes, e);
+                first = end;
+            }
         }
     }
 
@@ -692,11 +811,11 @@ struct GroupWriter {
                                                        int32_t count, uint8_t* out) {
         int32_t kept = 0;
         ForEachGroup(job, entries, count,
-                     [&](const StateValues& state, int32_t, uint32_t lanes, const Entry* const* e, F(&position)[4],
+                     [&](const StateValues& state, int32_t, uint32_t lanes, const Entry* const* e, const F(&front)[8],
                          F depth) __attribute__((always_inline)) {
                          const uint32_t keep = LaneBits((state.mNearEnd < depth) & (depth < state.mFarEnd)) & lanes;
                          if (keep)
-                             Write(job, state, e, depth, position, keep, out + size_t(kept) * kStride);
+                             Write(job, state, e, depth, front, keep, out + size_t(kept) * kStride);
                          kept += std::popcount(keep);
                      });
         return kept;
@@ -717,21 +836,20 @@ struct GroupWriter {
     }
 
     // The sort items (key over `place(lane, n)`) of a group's kept lanes,
-    // from items[n] on; the kept keys' bounds widened. The new n. A culled
+    // from items[n] on; the kept keys' bounds widened. When every lane is
+    // kept, payloads(n) holds place(lane, n + lane) in each lane. The new n. A culled
     // lane leaves its item at the new n, so `items` holds one more than can
     // be kept.
-    template <class Place>
+    template <class Place, class Payloads>
     [[gnu::always_inline]] static int32_t AppendItems(const U& key, const I& keep, uint64_t* items, int32_t n,
-                                                      U& low, U& high, Place place) {
+                                                      U& low, U& high, Place place, Payloads payloads) {
         low = keep ? (key < low ? key : low) : low;
         high = keep ? (key > high ? key : high) : high;
         const uint32_t keepBits = LaneBits(keep);
         if (keepBits == (1u << W) - 1) {
             // Payload and key words interleaved are the items, low word first.
             static_assert(std::endian::native == std::endian::little);
-            U payload;
-            for (int32_t lane = 0; lane < W; ++lane)
-                payload[lane] = place(lane, n + lane);
+            const U payload = payloads(n);
             U lower, upper;
             if constexpr (W == 4) {
                 lower = __builtin_shufflevector(payload, key, 0, 4, 1, 5);
@@ -769,11 +887,14 @@ struct GroupWriter {
         int32_t kept = 0;
         U low = U{} + ~0u, high = U{};
         ForEachGroup(job, entries, count,
-                     [&](const StateValues& state, int32_t first, uint32_t lanes, const Entry* const* e, F(&)[4],
+                     [&](const StateValues& state, int32_t first, uint32_t lanes, const Entry* const* e, const F(&)[8],
                          F depth) __attribute__((always_inline)) {
                          kept = AppendItems(SortKeys(sortMode, e, depth), Kept(state, lanes, depth), items, kept,
                                             low, high, [first](int32_t lane, int32_t) __attribute__((always_inline)) {
                                                 return uint32_t(first + lane);
+                                            },
+                                            [first](int32_t) __attribute__((always_inline)) {
+                                                return U(Lane()) + uint32_t(first);
                                             });
                      });
         Bounds(low, high, least, most);
@@ -789,16 +910,19 @@ struct GroupWriter {
         int32_t kept = 0;
         U low = U{} + ~0u, high = U{};
         ForEachGroup(job, entries, count,
-                     [&](const StateValues& state, int32_t, uint32_t lanes, const Entry* const* e, F(&position)[4],
+                     [&](const StateValues& state, int32_t, uint32_t lanes, const Entry* const* e, const F(&front)[8],
                          F depth) __attribute__((always_inline)) {
                          const I keepMask = Kept(state, lanes, depth);
                          const uint32_t keep = LaneBits(keepMask);
                          if (!keep)
                              return;
-                         Write(job, state, e, depth, position, keep, out + size_t(kept) * kStride);
+                         Write(job, state, e, depth, front, keep, out + size_t(kept) * kStride);
                          kept = AppendItems(SortKeys(sortMode, e, depth), keepMask, items, kept, low, high,
                                             [](int32_t, int32_t at) __attribute__((always_inline)) {
                                                 return uint32_t(at) * uint32_t(kStride);
+                                            },
+                                            [](int32_t at) __attribute__((always_inline)) {
+                                                return U(Lane()) * uint32_t(kStride) + uint32_t(at) * uint32_t(kStride);
                                             });
                      });
         Bounds(low, high, least, most);
@@ -818,7 +942,7 @@ struct GroupWriter {
                                                    const int32_t* ranks, int32_t count, uint8_t* out) {
         ForEachGroup(job, entries, count,
                      [&](const StateValues& state, int32_t first, uint32_t lanes, const Entry* const* e,
-                         F(&position)[4], F depth) __attribute__((always_inline)) {
+                         const F(&front)[8], F depth) __attribute__((always_inline)) {
                          I rank;
                          for (int32_t lane = 0; lane < W; ++lane)
                              rank[lane] = ranks[first + std::min(lane, std::popcount(lanes) - 1)];
@@ -828,7 +952,7 @@ struct GroupWriter {
                          auto place = [&](int lane) __attribute__((always_inline)) {
                              return out + size_t(uint32_t(rank[lane])) * kStride;
                          };
-                         WriteTo(job, state, e, depth, position, keep, place);
+                         WriteTo(job, state, e, depth, front, keep, place);
                      });
     }
 };
