@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -660,10 +661,25 @@ TEST_P(RandomScripts, EntriesComingAndGoingMatchTheGeneralSteps) {
         q.Normalize();
         return Transform(q, Vector3(any(r), any(r), any(r)));
     }));
-    std::vector<Symbol> order;
-    for (const ScriptKey& key : keys) {
-        key.reset(runtime);
-        runtime.AddKeyCallback(key.key, new WriteRecorder(&order, key.key));
+    // Every other key starts with nobody listening; keys gain and lose
+    // their callbacks between frames. A child set listens to a few keys in
+    // the middle frames, and the set tracks its changes.
+    std::vector<Symbol> order, childOrder;
+    std::vector<bool> listened(keys.size(), false);
+    for (size_t k = 0; k < keys.size(); ++k) {
+        keys[k].reset(runtime);
+        if (k % 2 == 0) {
+            runtime.AddKeyCallback(keys[k].key, new WriteRecorder(&order, keys[k].key));
+            listened[k] = true;
+        }
+    }
+    runtime.SetFlags(PropertySet::eFlag_TrackModifications);
+    Handle<PropertySet> child = Agent::CreateAgentProperties(String("harbour master listener"));
+    child.Get()->ClearFlags(PropertySet::eFlag_ImmediateCallbacks);
+    std::vector<size_t> childKeys;
+    for (size_t k = 1; k < keys.size(); k += 3) {
+        child.Get()->AddKeyCallback(keys[k].key, new WriteRecorder(&childOrder, keys[k].key));
+        childKeys.push_back(k);
     }
     // Each animation holds a random third of the keys.
     constexpr int kAnimations = 8;
@@ -690,6 +706,19 @@ TEST_P(RandomScripts, EntriesComingAndGoingMatchTheGeneralSteps) {
 
     for (int frame = 0; frame < 300; ++frame) {
         SCOPED_TRACE(frame);
+        if (frame == 100)
+            ASSERT_TRUE(child.Get()->AddParent(runtime.GetHandle()));
+        if (frame == 200)
+            child.Get()->RemoveParent(runtime.GetHandle(), 0, false);
+        if (rng() % 4 == 0) {
+            const size_t k = rng() % keys.size();
+            const WriteRecorder pattern(&order, keys[k].key);
+            if (listened[k])
+                EXPECT_TRUE(runtime.RemoveKeyCallback(keys[k].key, &pattern));
+            else
+                runtime.AddKeyCallback(keys[k].key, new WriteRecorder(&order, keys[k].key));
+            listened[k] = !listened[k];
+        }
         std::vector<bool> joined(keys.size(), false);
         for (int step = int(rng() % 3); step >= 0; --step) {
             const int animation = int(rng() % kAnimations);
@@ -730,6 +759,7 @@ TEST_P(RandomScripts, EntriesComingAndGoingMatchTheGeneralSteps) {
         // forces it and unchanged writes notify.
         std::vector<std::string> wanted;
         std::vector<Symbol> writes;
+        std::vector<bool> written(keys.size(), false);
         for (size_t k = 0; k < keys.size(); ++k) {
             const std::string before = keys[k].read(runtime);
             AnimationMixerBase* const mixer = findMixer(keys[k].key);
@@ -737,17 +767,47 @@ TEST_P(RandomScripts, EntriesComingAndGoingMatchTheGeneralSteps) {
             const bool bWrite = mixer && ((joined[k] && (bNotify || !keys[k].bStoreCompares)) ||
                                           !keys[k].equivalent(before, blend));
             wanted.push_back(bWrite ? blend : before);
-            if (bWrite)
+            written[k] = bWrite;
+            if (bWrite && listened[k])
                 writes.push_back(keys[k].key);
         }
         std::sort(writes.begin(), writes.end());
+        // The child's callbacks run when it is flushed, in their order: after
+        // each delivery of a listened key (which flushes the children) and
+        // at the end.
+        std::vector<size_t> passOrder;
+        for (size_t k = 0; k < keys.size(); ++k)
+            if (written[k])
+                passOrder.push_back(k);
+        std::sort(passOrder.begin(), passOrder.end(), [&](size_t a, size_t b) { return keys[a].key < keys[b].key; });
+        std::vector<Symbol> childWrites;
+        std::vector<bool> childPending(keys.size(), false);
+        const auto flushChild = [&] {
+            for (size_t k : childKeys)
+                if (childPending[k])
+                    childWrites.push_back(keys[k].key);
+            std::fill(childPending.begin(), childPending.end(), false);
+        };
+        for (size_t k : passOrder) {
+            if (frame >= 100 && frame < 200 && std::find(childKeys.begin(), childKeys.end(), k) != childKeys.end())
+                childPending[k] = true;
+            if (listened[k])
+                flushChild();
+        }
+        flushChild();
         order.clear();
+        childOrder.clear();
+        runtime.ClearModified();
         manager->Update(AnimationManager::kPartProperties);
+        child.Get()->CallModifiedKeyCallbacks(false);
         for (size_t k = 0; k < keys.size(); ++k) {
             SCOPED_TRACE(keys[k].name);
             EXPECT_EQ(keys[k].read(runtime), wanted[k]);
         }
         EXPECT_EQ(order, writes);
+        EXPECT_EQ(childOrder, childWrites);
+        EXPECT_EQ((runtime.GetChangeState() & PropertySet::eChange_Modified) != 0,
+                  std::find(written.begin(), written.end(), true) != written.end());
     }
     for (Ptr<PlaybackController>& slot : slots)
         if (slot)

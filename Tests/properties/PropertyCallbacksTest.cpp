@@ -899,19 +899,24 @@ TEST_F(PropertyCallbacks, PlainWritesNotifyExactlyWhenTheBytesChange) {
 }
 
 // Immediate sets written through SetKeyValue (whose delivery takes the
-// written record) against the same writes through GetKeyInfo and SetValue
-// (whose delivery looks the key up), over random scripts: callbacks that
-// log, write keys again, remove keys and callbacks, add callbacks, write a
-// child and destroy the set, with int32 and String values so that types
-// change. Both must call the same callbacks in the same order with the same
-// values and leave the same keys.
+// written record) and through the record's own plain store against the same
+// writes through GetKeyInfo and SetValue (whose delivery looks the key up),
+// over random scripts: callbacks that log, write keys again, remove keys and
+// callbacks, add callbacks, write a child and destroy the set, with int32
+// and String values so that types change; keys gain their first callback
+// between writes and the set tracks its changes. All must call the same
+// callbacks in the same order with the same values, leave the same keys and
+// mark the set changed alike.
 TEST_F(PropertyCallbacks, WritesThroughTheWrittenRecordMatchTheLookedUpDelivery) {
     const Symbol keys[] = {kVolume, kSpeed, kTitle};
-    const auto run = [&](uint32_t seed, bool bOwnWrites) {
+    enum class Write { kOwn, kLookedUp, kPlainRecord };
+    const auto run = [&](uint32_t seed, Write mode) {
         std::mt19937 random(seed);
         Log log;
         PropertySet* set = NewSet();
         set->SetFlags(PropertySet::eFlag_ImmediateCallbacks);
+        if (random() % 2)
+            set->SetFlags(PropertySet::eFlag_TrackModifications);
         PropertySet* const child = random() % 2 ? NewChildOf(set) : nullptr;
         if (child && random() % 2)
             child->SetFlags(PropertySet::eFlag_ImmediateCallbacks);
@@ -922,11 +927,19 @@ TEST_F(PropertyCallbacks, WritesThroughTheWrittenRecordMatchTheLookedUpDelivery)
             const void* const value = bText ? static_cast<const void*>(&text) : &number;
             MetaClassDescription* const type =
                 bText ? GetMetaClassDescription<String>() : GetMetaClassDescription<int32_t>();
-            if (bOwnWrites) {
+            if (mode == Write::kOwn) {
                 target->SetKeyValue(key, value, type, true);
                 return;
             }
             PropertySet* owner = nullptr;
+            if (mode == Write::kPlainRecord) {
+                // A caller holding the set's own record of the value's type.
+                PropertySet::KeyInfo* const own = target->GetKeyInfo(key, &owner, PropertySet::eLookup_Local);
+                if (own && owner == target && own->mValue.GetType() == type && type->IsPlainBytes()) {
+                    own->SetOwnPlainValue(owner, value, type);
+                    return;
+                }
+            }
             if (PropertySet::KeyInfo* const info = target->GetKeyInfo(key, &owner, PropertySet::eLookup_FindOrCreate))
                 info->SetValue(owner, value, type);
         };
@@ -966,17 +979,22 @@ TEST_F(PropertyCallbacks, WritesThroughTheWrittenRecordMatchTheLookedUpDelivery)
                 },
                 set, id);
         };
-        // Half the sets start with the callbacks of one key only.
+        // Half the sets start with the callbacks of one key only, some
+        // with none.
         const bool bOneKey = random() % 2;
-        const int initial = 1 + int(random() % 4);
+        const int initial = int(random() % 5);
         for (int i = 0; i < initial; ++i)
             addCallback(bOneKey ? kVolume : keys[random() % 3]);
         if (child)
             Watch(child, kVolume, "child");
         for (int step = 0; step < 150 && set; ++step) {
+            if (random() % 25 == 0 && nextId < 12)
+                addCallback(keys[random() % 3]);
+            set->ClearModified();
             write(set, keys[random() % 3]);
             if (!set)
                 break;
+            log.push_back(set->GetChangeState() & PropertySet::eChange_Modified ? "modified" : "unmodified");
             if (random() % 3 == 0)
                 PropertySet::ProcessPendingCallbacks();
             for (const Symbol& key : keys) {
@@ -995,9 +1013,10 @@ TEST_F(PropertyCallbacks, WritesThroughTheWrittenRecordMatchTheLookedUpDelivery)
     };
     size_t calls = 0;
     for (uint32_t seed = 1; seed <= 60; ++seed) {
-        const Log own = run(seed, true);
-        const Log lookedUp = run(seed, false);
+        const Log own = run(seed, Write::kOwn);
+        const Log lookedUp = run(seed, Write::kLookedUp);
         ASSERT_EQ(own, lookedUp) << "seed " << seed;
+        ASSERT_EQ(run(seed, Write::kPlainRecord), lookedUp) << "seed " << seed;
         calls += own.size();
     }
     EXPECT_GT(calls, 60u * 150u);

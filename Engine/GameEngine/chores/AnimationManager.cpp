@@ -30,6 +30,7 @@
 #include <climits>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -596,7 +597,7 @@ struct AnimationManager::PropertyWrite {
     // notifies unchanged writes).
     if (!write.mpMixer->TestFlags(kFlagMixerChanged) && bInPlace && write.mbStoreComparesAlike && !mbLogsEvents &&
         !PropertySet::GetUnchangedWritesNotify()) {
-        sourceKey->SetValue(owner, result, type);
+        sourceKey->SetOwnValue(owner, result, type);
         return;
     }
     WriteChangedValue(target, source, write, *sourceKey, owner, result, type);
@@ -761,7 +762,14 @@ template <class T>
             return NextEntry(values, at, key);
         if (!mixer->TestFlags(kFlagMixerChanged) && &target == &source && !mbLogsEvents &&
             !PropertySet::GetUnchangedWritesNotify()) {
-            sourceKey->SetValue(&source, &result, type);
+            // The key is the set's own and of T: a plain T is stored as bytes.
+            if constexpr (std::is_arithmetic_v<T>) {
+                if (type->IsPlainBytes()) {
+                    sourceKey->SetOwnPlainValue(&source, &result, type);
+                    return NextEntry(values, at, key);
+                }
+            }
+            sourceKey->SetOwnValue(&source, &result, type);
             return NextEntry(values, at, key);
         }
         PropertyWrite write(key, mixer, keyFunction, equivalence, true, kept);
@@ -855,7 +863,7 @@ void AnimationManager::WriteChangedValue(PropertySet& target, PropertySet& sourc
     if (mbLogsEvents)
         EventLogger::BeginEvent("AnimationManager", 197);
     if (bInPlace)
-        sourceKey.SetValue(owner, result, type);
+        sourceKey.SetOwnValue(owner, result, type);
     else
         write.mpKeyFunction->Call(result, type);
     mixer.ClearFlagBits(kFlagMixerChanged);

@@ -341,7 +341,7 @@ static uint64_t LoadPlainWord(const void* value, uint32_t size) {
 }
 
 // Marks a named owner's handle dirty and the owner changed since its save.
-static void MarkOwnerChanged(PropertySet* owner) {
+[[gnu::always_inline]] static inline void MarkOwnerChanged(PropertySet* owner) {
     HandleObjectInfo* const info = owner->GetOwnHandleInfo();
     if (!info->HasFlags(eHandleFlag_Dirty))
         info->SetDirty(true);
@@ -379,17 +379,24 @@ static void MarkOwnerChanged(PropertySet* owner) {
     return true;
 }
 
+// A write known to be plain (IsPlainWrite, with an owner) stored and notified.
+[[gnu::always_inline]] static inline void StoreCheckedPlain(PropertySet::KeyInfo* key, PropertySet* owner,
+                                                            const void* value, MetaClassDescription* type,
+                                                            bool bOwned) {
+    if (!StorePlainBytes(key->mValue, value, type))
+        return;
+    if (owner->GetOwnHandleInfo() && owner->HasNamedOwnHandle())
+        MarkOwnerChanged(owner);
+    NotifyValueSet(owner, key, bOwned);
+}
+
 // The plain write stored and notified; false, with nothing done, for any
 // other write.
 [[gnu::always_inline]] static inline bool StorePlain(PropertySet::KeyInfo* key, PropertySet* owner, const void* value,
                                                      MetaClassDescription* type, bool bOwned) {
     if (!owner || !IsPlainWrite(key->mValue, value, type))
         return false;
-    if (!StorePlainBytes(key->mValue, value, type))
-        return true;
-    if (owner->GetOwnHandleInfo() && owner->HasNamedOwnHandle())
-        MarkOwnerChanged(owner);
-    NotifyValueSet(owner, key, bOwned);
+    StoreCheckedPlain(key, owner, value, type, bOwned);
     return true;
 }
 
@@ -405,6 +412,24 @@ bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* value, MetaC
 
 bool PropertySet::KeyInfo::SetOwnValue(PropertySet* owner, const void* value, MetaClassDescription* type) {
     return StoreOwn(owner, value, type);
+}
+
+// The owned value-set notification, out of the plain store's way.
+[[gnu::noinline]] static void NotifyOwnValueSet(PropertySet* owner, PropertySet::KeyInfo* key) {
+    PropertySetCallbackState::NotifyOwnKeySet(owner, key);
+}
+
+void PropertySet::KeyInfo::SetOwnPlainValue(PropertySet* owner, const void* value, MetaClassDescription* type) {
+    if (!StorePlainBytes(mValue, value, type))
+        return;
+    if (owner->GetOwnHandleInfo() && owner->HasNamedOwnHandle())
+        MarkOwnerChanged(owner);
+    // NotifyOwnKeySet's usual case first, with nothing delivered meanwhile.
+    if (!PropertySetCallbackState::gDeliveredValues && PropertySetCallbackState::NotifiesNobody(*owner, mKeyName)) {
+        PropertySetCallbackState::MarkModifiedOnly(*owner);
+        return;
+    }
+    NotifyOwnValueSet(owner, this);
 }
 
 // Out of line: the plain writes in front of it skip its prologue.

@@ -129,6 +129,10 @@ public:
         // SetValue of a key that `owner` holds itself: an immediate delivery
         // of the key takes this record without a look-up.
         bool SetOwnValue(PropertySet* owner, const void* value, MetaClassDescription* type);
+        // SetOwnValue of a value of the key's own type, a plain-bytes type
+        // (PlainBytesType.h), by a caller that checked both and holds the
+        // owner.
+        void SetOwnPlainValue(PropertySet* owner, const void* value, MetaClassDescription* type);
 
         // Blocks of the "KeyInfo" pool.
         static void* operator new(size_t size) noexcept;
@@ -324,7 +328,7 @@ public:
     // The process-wide switch that "Enable Callbacks For Unchanged Key Sets"
     // feeds: with it on, writing an equal value still notifies.
     static void SetUnchangedWritesNotify(bool on);
-    static bool GetUnchangedWritesNotify();
+    static bool GetUnchangedWritesNotify() { return sUnchangedWritesNotify; }
     // Start-up and shutdown: a key callback on the preferences that copies
     // each delivered value of that key into the switch.
     static void AttachUnchangedWritesSwitch(PropertySet& preferences);
@@ -363,6 +367,9 @@ private:
 
     // Modification callback of the container values of a tracking set.
     void OnContainerModified(ContainerInterface* container);
+
+    // The switch's value, read inline by every write.
+    static inline bool sUnchangedWritesNotify = false;
 
     uint32_t mChangeState = 0;
     uint32_t mKeyStamp = 0;   // beside the change state: no growth of the set

@@ -60,7 +60,6 @@ PropertySet::ChildList& PendingQueue() {
 }
 
 uint32_t gFlushCount = 0;
-bool gUnchangedWritesNotify = false;
 
 // ---- Guards ------------------------------------------------------------------------
 
@@ -555,13 +554,13 @@ public:
     bool Equals(const FunctionBase* other) const override {
         return dynamic_cast<const UnchangedWritesSwitchFunction*>(other) != nullptr;
     }
-    void* GetTarget() const override { return &gUnchangedWritesNotify; }
+    void* GetTarget() const override { return &PropertySetAccess::UnchangedWritesNotify(); }
     MetaClassDescription* GetArgType1() const override { return GetMetaClassDescription<bool>(); }
 
     using FunctionBase::Call;
     void Call(void* value, MetaClassDescription* type) override {
         if (value && type == GetMetaClassDescription<bool>())
-            gUnchangedWritesNotify = *static_cast<const bool*>(value);
+            PropertySetAccess::UnchangedWritesNotify() = *static_cast<const bool*>(value);
     }
 };
 
@@ -718,6 +717,10 @@ void PropertySet::NotifyKeyChanged(int32_t reason, PropertySet* origin, KeyInfo*
     const Symbol name = key->mKeyName;
     if (gDeliveredValues)
         MarkDeliveredValuesReplaced(origin, name);
+    if (origin == this && PropertySetCallbackState::NotifiesNobody(*this, name)) {
+        PropertySetCallbackState::MarkModifiedOnly(*this);
+        return;
+    }
     Notify(*this, reason, origin, &name);
 }
 
@@ -746,9 +749,7 @@ void PropertySet::DetachScriptKeyCallbacks() {
 }
 
 
-void PropertySet::SetUnchangedWritesNotify(bool on) { gUnchangedWritesNotify = on; }
-
-bool PropertySet::GetUnchangedWritesNotify() { return gUnchangedWritesNotify; }
+void PropertySet::SetUnchangedWritesNotify(bool on) { sUnchangedWritesNotify = on; }
 
 void PropertySet::AttachUnchangedWritesSwitch(PropertySet& preferences) {
     const UnchangedWritesSwitchFunction pattern;
@@ -756,7 +757,7 @@ void PropertySet::AttachUnchangedWritesSwitch(PropertySet& preferences) {
         return;
     preferences.AddKeyCallback(UnchangedWritesKey(), new UnchangedWritesSwitchFunction());
     // Like every registrant, take the value the preferences hold now.
-    preferences.CallAllCallbacks(&gUnchangedWritesNotify);
+    preferences.CallAllCallbacks(&PropertySetAccess::UnchangedWritesNotify());
 }
 
 void PropertySet::DetachUnchangedWritesSwitch(PropertySet& preferences) {

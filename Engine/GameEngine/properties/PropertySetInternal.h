@@ -48,6 +48,7 @@ struct PropertySet::KeyCallbackIndex {
 
 struct PropertySetAccess {
     static uint32_t& ChangeState(PropertySet& set) { return set.mChangeState; }
+    static bool& UnchangedWritesNotify() { return PropertySet::sUnchangedWritesNotify; }
     static PropertySet::KeyCallbackIndex*& KeyCallbacks(PropertySet& set) { return set.mpKeyCallbacks; }
     static PropertySet::ChildList& Children(PropertySet& set) { return set.mChildList; }
     static HandleObjectInfo*& OwnHandle(PropertySet& set) { return set.mpOwnHandle; }
@@ -236,13 +237,28 @@ constexpr uint32_t kWaiting = PropertySet::eChange_CallbacksPending | PropertySe
     RunModifiedAfter(set, guard, record, calls);
 }
 
+// Whether a change of the key `name` that the set itself makes has nobody
+// to tell: the set has no child and no callback record of the name. Notify
+// would then only mark a tracking set modified (MarkModifiedOnly).
+[[gnu::always_inline]] inline bool NotifiesNobody(PropertySet& set, Symbol name) {
+    const PropertySet::KeyCallbackIndex* const index = PropertySetAccess::KeyCallbacks(set);
+    return PropertySetAccess::Children(set).empty() &&
+           (!index || index->mCount == 0 || (index->mCount == 1 && index->mpFirst->mKeyName != name));
+}
+[[gnu::always_inline]] inline void MarkModifiedOnly(PropertySet& set) {
+    if (set.HasFlags(PropertySet::eFlag_TrackModifications))
+        PropertySetAccess::ChangeState(set) |= PropertySet::eChange_Modified;
+}
+
 // NotifyKeyChanged(eNotify_ValueSet, owner, key) for a key the owner holds
 // itself: an immediate delivery of the key takes the record without a
 // look-up.
 [[gnu::always_inline]] inline void NotifyOwnKeySet(PropertySet* owner, KeyInfo* key) {
     if (gDeliveredValues)
         MarkDeliveredValuesReplaced(owner, key->mKeyName);
-    if (Record* const record = LoneDelivery(*owner, key->mKeyName))
+    if (NotifiesNobody(*owner, key->mKeyName))
+        MarkModifiedOnly(*owner);
+    else if (Record* const record = LoneDelivery(*owner, key->mKeyName))
         DeliverLone(*owner, *record, key);
     else
         NotifyOwnKeyChanged(owner, key);
