@@ -284,7 +284,9 @@ TEST(GameFolderRunSound, LeavesTheMixAsAWav) {
     ASSERT_EQ(text(36), "data");
     const uint32_t data = u32(40);
     EXPECT_EQ(bytes.size(), 44u + data);
-    EXPECT_GE(data, 2u * 12000u * 4u) << "both halves of the run";
+    // Each half's last frame may end before its mix is taken: a 30 Hz
+    // frame of slack a half, far less than a half's 12,000 frames.
+    EXPECT_GE(data, 2u * (12000u - 48000u / 30u) * 4u) << "both halves of the run";
     EXPECT_LT(data, 2u * 48000u * 4u) << "about half a second of game time, not the audio thread's passes";
     EXPECT_EQ(data % 4u, 0u) << "whole frames";
     EXPECT_TRUE(std::all_of(bytes.begin() + 44, bytes.end(), [](uint8_t b) { return b == 0; })) << "silence";
