@@ -153,7 +153,8 @@ template <class T, class Rules>
             Rules::CombineLayerEntries(records, kept, out, sum, sumRotation);
             const float cmax = std::max(0.0f, out.mPosContribution);
             const float cmaxRotation = std::max(0.0f, out.mRotContribution);
-            Rules::CombineLayers(out, &out, 1, cmax, cmaxRotation);
+            // What CombineLayers does with one layer in place.
+            out.mValue.mRot.Normalize();
             out.mPosContribution = cmax;
             out.mRotContribution = cmaxRotation;
         }
