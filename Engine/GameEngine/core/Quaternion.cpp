@@ -67,17 +67,6 @@ int32_t Truncate(float v) {
 
 } // namespace
 
-Quaternion& Quaternion::Normalize() {
-    const float lengthSquared = LengthSquared();
-    if (lengthSquared - kMathNormalizeEpsilon >= 0.0f) {
-        const float inv = 1.0f / std::sqrt(lengthSquared);
-        x *= inv; y *= inv; z *= inv; w *= inv;
-    } else {
-        *this = Identity;
-    }
-    return *this;
-}
-
 bool Quaternion::IsNormalized() const {
     const float length = std::sqrt(x * x + y * y + z * z + w * w);
     return length >= 0.95f && length <= 1.05f;

@@ -6,6 +6,7 @@
 
 #include "GameEngine/core/Vector.h"
 
+#include <cmath>
 #include <cstdint>
 
 struct Quaternion {
@@ -37,7 +38,8 @@ struct Quaternion {
     constexpr Vector3 VectorPart() const { return {x, y, z}; }
 
     // Safe normalisation: a near-zero quaternion becomes the identity.
-    Quaternion& Normalize();
+    // Inline: the mixers normalise every rotation they blend.
+    [[gnu::always_inline]] inline Quaternion& Normalize();
     bool IsNormalized() const;
 
     // out = q v q*.
@@ -92,3 +94,14 @@ struct Quaternion {
 };
 
 inline constexpr Quaternion Quaternion::Identity{0.0f, 0.0f, 0.0f, 1.0f};
+
+inline Quaternion& Quaternion::Normalize() {
+    const float lengthSquared = LengthSquared();
+    if (lengthSquared - kMathNormalizeEpsilon >= 0.0f) {
+        const float inv = 1.0f / std::sqrt(lengthSquared);
+        x *= inv; y *= inv; z *= inv; w *= inv;
+    } else {
+        *this = Identity;
+    }
+    return *this;
+}

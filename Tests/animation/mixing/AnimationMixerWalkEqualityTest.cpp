@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -421,6 +422,58 @@ protected:
 
     bool mbOwnScratch = false;
 };
+
+// A component of a lone Transform entry's value: signed zeros, values whose
+// rotation is below the normalising floor, infinities and NaNs beside
+// ordinary ones.
+float EdgeComponent(std::mt19937& rng) {
+    if (std::bernoulli_distribution(0.4)(rng))
+        return RandomFloat(rng);
+    return Pick(rng, {0.0f, -0.0f, 1.0f, -1.0f, 1e-12f, -1e-30f, std::numeric_limits<float>::infinity(),
+                      std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::denorm_min()});
+}
+
+// A lone Transform entry at or near full weight (exactly 1, one step either
+// side, or a translation and a rotation contribution apart), values with
+// edge components, mirrored and derivative entries now and then.
+TEST_F(MixerWalkEquality, TransformLoneEntryAtFullWeightMatchesTheGeneralWalk) {
+    std::mt19937 rng(19);
+    for (int32_t round = 0; round < 2000; ++round) {
+        EntryPlan entry{};
+        entry.contribution = Pick(rng, {1.0f, 1.0f, 1.0f, 0.99999994f, 1.00000012f, 0.5f, 2.0f});
+        entry.scale = Pick(rng, {1.0f, 1.0f, 1.0f, 0.99999994f});
+        entry.controllerContribution = 1.0f;
+        entry.additiveMix = 1.0f;
+        entry.priority = std::uniform_int_distribution<int32_t>(0, 3)(rng);
+        entry.bMirrored = std::bernoulli_distribution(0.2)(rng);
+        entry.bDelta = std::bernoulli_distribution(0.2)(rng);
+        entry.bAbsoluteNode = std::bernoulli_distribution(0.5)(rng);
+        entry.reprioritise = -1;
+        entry.writes = std::bernoulli_distribution(0.2)(rng) ? Writes::kContributionOnly : Writes::kUsual;
+        const std::vector<EntryPlan> plan{entry};
+        std::vector<Transform> values;
+        for (int32_t i = 0; i < 2; ++i) {
+            const Quaternion rotation = std::bernoulli_distribution(0.5)(rng)
+                                            ? RandomRotation(rng)
+                                            : Quaternion(EdgeComponent(rng), EdgeComponent(rng), EdgeComponent(rng),
+                                                         EdgeComponent(rng));
+            values.push_back(Transform(rotation, {EdgeComponent(rng), EdgeComponent(rng), EdgeComponent(rng)}));
+        }
+        const bool bMirror = std::bernoulli_distribution(0.3)(rng);
+        const float incoming = Pick(rng, {1.0f, 1.0f, 0.99999994f});
+        AnimationSettings::SetMirrorNonSkeletalAnimations(bMirror);
+        ComputedValue<Transform> start;
+        start.mValue = RandomOf<Transform>(rng);
+        start.mAdditiveValue = RandomOf<Transform>(rng);
+        start.mPassThrough = 0.25f;
+        Stack<Transform> mixed(plan, values, 0u), reference(plan, values, 0u);
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        ComputedValue<Transform> got = start, want = start;
+        mixed.mixer.ComputeValue(&got, nullptr, 0.0f, &incoming);
+        ReferenceMixerWalk<Transform>(reference.mixer, want, &incoming);
+        ASSERT_TRUE(SameRecords(got, want));
+    }
+}
 
 TEST_F(MixerWalkEquality, FloatMatchesTheGeneralWalk) { ExpectSameAsReference<float>(11); }
 TEST_F(MixerWalkEquality, Vector3MatchesTheGeneralWalk) { ExpectSameAsReference<Vector3>(12); }

@@ -338,6 +338,43 @@ struct AnimationMixerRules<Transform> {
         layer.mPassThrough = 1.0f;
     }
 
+    // A record's rotation read as x, y, z and then w on its own: a Transform
+    // copied into a record is two overlapping 16-byte stores, and one 16-byte
+    // load of the rotation would span both.
+    [[gnu::always_inline]] static Quaternion ReadRotation(const Quaternion& rotation) {
+        float w = rotation.w;
+        asm("" : "+x"(w));
+        return Quaternion(rotation.x, rotation.y, rotation.z, w);
+    }
+
+    // One entry as a lone layer merged into `out`: CombineLayerEntries and a
+    // one-layer CombineLayers in one, writing the value and contributions.
+    // The aligned sum starts from zero, so the entry is never negated; at
+    // full weight (its contributions and sums exactly 1) both shares are 1,
+    // and the value is the entry's plus zero without the divisions.
+    [[gnu::always_inline]] static void MergeSingleEntry(const ComputedValue<Transform>& entry,
+                                                        ComputedValue<Transform>& out, float sumTranslation,
+                                                        float sumRotation) {
+        const float contributionT = entry.mPosContribution, contributionR = entry.mRotContribution;
+        const Transform& value = entry.mValue;
+        Vector3 translation;
+        Quaternion rotation;
+        if (contributionT == 1.0f && contributionR == 1.0f && sumTranslation == 1.0f && sumRotation == 1.0f) {
+            translation = Vector3::Zero + value.mTrans;
+            rotation = Quaternion(0.0f, 0.0f, 0.0f, 0.0f) + ReadRotation(value.mRot);
+        } else {
+            const float invT = AnimationMixerLimits::Inverse(sumTranslation);
+            const float invR = sumRotation == sumTranslation ? invT : AnimationMixerLimits::Inverse(sumRotation);
+            translation = Vector3::Zero + value.mTrans * (contributionT * invT);
+            rotation = Quaternion(0.0f, 0.0f, 0.0f, 0.0f) + ReadRotation(value.mRot) * (contributionR * invR);
+        }
+        rotation.Normalize();
+        out.mValue.mRot = rotation;
+        out.mValue.mTrans = translation;
+        out.mPosContribution = std::max(0.0f, contributionT);
+        out.mRotContribution = std::max(0.0f, contributionR);
+    }
+
     static void CombineLayers(ComputedValue<Transform>& out, const ComputedValue<Transform>* layers, int32_t count,
                               float cmaxTranslation, float cmaxRotation) {
         const float invT = AnimationMixerLimits::MergeInverse(cmaxTranslation, count);

@@ -147,15 +147,17 @@ template <class T, class Rules>
     // A single contribution is combined with its count known here, so that
     // the averaging loops fold away.
     if constexpr (std::is_same_v<T, Transform>) {
-        if (kept == 1)
-            Rules::CombineLayerEntries(records, 1, out, sum, sumRotation);
-        else
+        if (kept == 1) {
+            Rules::MergeSingleEntry(records[0], out, sum, sumRotation);
+        } else {
             Rules::CombineLayerEntries(records, kept, out, sum, sumRotation);
-        const float cmax = std::max(0.0f, out.mPosContribution);
-        const float cmaxRotation = std::max(0.0f, out.mRotContribution);
-        Rules::CombineLayers(out, &out, 1, cmax, cmaxRotation);
-        out.mPosContribution = cmax;
-        out.mRotContribution = cmaxRotation;
+            const float cmax = std::max(0.0f, out.mPosContribution);
+            const float cmaxRotation = std::max(0.0f, out.mRotContribution);
+            // What CombineLayers does with one layer in place.
+            out.mValue.mRot.Normalize();
+            out.mPosContribution = cmax;
+            out.mRotContribution = cmaxRotation;
+        }
     } else {
         const float layerContribution = kept == 1 ? Rules::CombineLayerEntries(records, 1, out, sum)
                                                   : Rules::CombineLayerEntries(records, kept, out, sum);
