@@ -379,15 +379,15 @@ static uint64_t LoadPlainWord(const void* value, uint32_t size) {
     return true;
 }
 
-// A write known to be plain (IsPlainWrite, with an owner) stored and notified.
-[[gnu::always_inline]] static inline void StoreCheckedPlain(PropertySet::KeyInfo* key, PropertySet* owner,
-                                                            const void* value, MetaClassDescription* type,
-                                                            bool bOwned) {
+// A write known to be plain (IsPlainWrite, with an owner) stored, its named
+// owner marked changed; whether it changed anything to notify.
+[[gnu::always_inline]] static inline bool StoreMarkedPlain(PropertySet::KeyInfo* key, PropertySet* owner,
+                                                           const void* value, MetaClassDescription* type) {
     if (!StorePlainBytes(key->mValue, value, type))
-        return;
+        return false;
     if (owner->GetOwnHandleInfo() && owner->HasNamedOwnHandle())
         MarkOwnerChanged(owner);
-    NotifyValueSet(owner, key, bOwned);
+    return true;
 }
 
 // The plain write stored and notified; false, with nothing done, for any
@@ -396,7 +396,8 @@ static uint64_t LoadPlainWord(const void* value, uint32_t size) {
                                                      MetaClassDescription* type, bool bOwned) {
     if (!owner || !IsPlainWrite(key->mValue, value, type))
         return false;
-    StoreCheckedPlain(key, owner, value, type, bOwned);
+    if (StoreMarkedPlain(key, owner, value, type))
+        NotifyValueSet(owner, key, bOwned);
     return true;
 }
 
@@ -420,10 +421,8 @@ bool PropertySet::KeyInfo::SetOwnValue(PropertySet* owner, const void* value, Me
 }
 
 void PropertySet::KeyInfo::SetOwnPlainValue(PropertySet* owner, const void* value, MetaClassDescription* type) {
-    if (!StorePlainBytes(mValue, value, type))
+    if (!StoreMarkedPlain(this, owner, value, type))
         return;
-    if (owner->GetOwnHandleInfo() && owner->HasNamedOwnHandle())
-        MarkOwnerChanged(owner);
     // NotifyOwnKeySet's usual case first, with nothing delivered meanwhile.
     if (!PropertySetCallbackState::gDeliveredValues && PropertySetCallbackState::NotifiesNobody(*owner, mKeyName)) {
         PropertySetCallbackState::MarkModifiedOnly(*owner);
